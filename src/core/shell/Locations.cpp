@@ -1,0 +1,126 @@
+#include "shell/Locations.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#include <shlobj.h>
+#endif
+
+namespace vantor {
+
+namespace {
+
+QString& testDataDir()
+{
+    static QString dir;
+    return dir;
+}
+
+const char* const kShippedFiles[] = {"DBSetting.dat", "DBSetting2.dat"};
+
+} // namespace
+
+QString Locations::programDir()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QDir::currentPath();
+}
+
+bool Locations::isWritableDir(const QString& dir)
+{
+    // A real probe: permission bits do not tell the whole story (read-only media, ACLs, root).
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".vantor-write-probe-XXXXXX")));
+    return probe.open();
+}
+
+QString Locations::dataDir()
+{
+    if (!testDataDir().isEmpty())
+        return testDataDir();
+    const QString fromEnvironment = qEnvironmentVariable("VANTOR_DATA_DIR");
+    if (!fromEnvironment.isEmpty()) {
+        QDir().mkpath(fromEnvironment);
+        return QDir(fromEnvironment).absolutePath();
+    }
+    static const QString chosen = [] {
+        const QString program = programDir();
+        if (isWritableDir(program))
+            return program;
+        const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QDir().mkpath(perUser);
+        return perUser;
+    }();
+    return chosen;
+}
+
+QString Locations::dataFile(const QString& name)
+{
+    return QDir(dataDir()).filePath(name);
+}
+
+QString Locations::crashLogPath()
+{
+    QString base = QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+                                                : QString();
+    if (base.isEmpty())
+        base = QStringLiteral("vantor");
+    return dataFile(base + QStringLiteral(".log"));
+}
+
+QString Locations::exceptionLogPath()
+{
+#ifdef Q_OS_WIN
+    if (testDataDir().isEmpty()) {
+        wchar_t buffer[MAX_PATH + 1] = {};
+        const UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
+        if (length > 0 && length <= MAX_PATH) {
+            const QString windowsDir = QString::fromWCharArray(buffer, int(length)).trimmed();
+            return QDir::toNativeSeparators(QDir(windowsDir).filePath(QStringLiteral("PerSonInCome.log")));
+        }
+    }
+#endif
+    return dataFile(QStringLiteral("PerSonInCome.log"));
+}
+
+QString Locations::dataLinkDir()
+{
+#ifdef Q_OS_WIN
+    if (testDataDir().isEmpty()) {
+        wchar_t* common = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFilesCommon, 0, nullptr, &common))) {
+            const QString base = QString::fromWCharArray(common);
+            CoTaskMemFree(common);
+            return QDir::toNativeSeparators(base + QStringLiteral("/System/Ole DB/Data Links"));
+        }
+    }
+#endif
+    return dataFile(QStringLiteral("datalinks"));
+}
+
+void Locations::seedDefaultFiles()
+{
+    const QDir program(programDir());
+    const QDir data(dataDir());
+    if (QFileInfo(program.absolutePath()) == QFileInfo(data.absolutePath()))
+        return;
+    for (const char* name : kShippedFiles) {
+        const QString shipped = program.filePath(QLatin1String(name));
+        const QString target = data.filePath(QLatin1String(name));
+        if (QFileInfo::exists(shipped) && !QFileInfo::exists(target))
+            QFile::copy(shipped, target);
+    }
+}
+
+void Locations::setDataDirForTesting(const QString& dir)
+{
+    testDataDir() = dir.isEmpty() ? QString() : QDir(dir).absolutePath();
+}
+
+} // namespace vantor

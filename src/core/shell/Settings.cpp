@@ -1,0 +1,46 @@
+#include "shell/Settings.h"
+
+#include "shell/IniFile.h"
+#include "shell/Locations.h"
+
+namespace vantor {
+
+QString ReadIniFile(const QString& section, const QString& key, const QString& defaultValue)
+{
+    return IniFile::read(Settings::path(), section, key, defaultValue);
+}
+
+void SetIniFile(const QString& section, const QString& key, const QString& value)
+{
+    IniFile::write(Settings::path(), section, key, value);
+}
+
+namespace Settings {
+
+QString path()
+{
+    return Locations::dataFile(QStringLiteral("ps.ini"));
+}
+
+QString noticeVersion()
+{
+    return ReadIniFile(QStringLiteral("oemreg"), QStringLiteral("version"), QString());
+}
+
+void setNoticeVersion(const QString& version)
+{
+    SetIniFile(QStringLiteral("oemreg"), QStringLiteral("version"), version);
+}
+
+QString noticeAtStart()
+{
+    return ReadIniFile(QStringLiteral("oemreg"), QStringLiteral("beginbz"), QStringLiteral("1"));
+}
+
+void setNoticeAtStart(const QString& value)
+{
+    SetIniFile(QStringLiteral("oemreg"), QStringLiteral("beginbz"), value);
+}
+
+} // namespace Settings
+} // namespace vantor

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+namespace vantor {
+
+class Connection;
+
+// Values for the "?" placeholders of a statement, in order. Every value reaches SQL as a bound parameter; the
+// statement texts themselves are fixed strings.
+using SqlParams = QVariantList;
+
+// The rows of one query, read in full when it opens: the row count is known at once, rows are values that can be
+// handed to another thread, and the dataset stays valid while other statements run.
+class Dataset
+{
+public:
+    bool isOpen() const { return m_open; }
+    int recordCount() const { return int(m_rows.size()); }
+    const QSqlRecord& record(int row) const { return m_rows.at(row); }
+    QVariant value(int row, const QString& column) const { return m_rows.at(row).value(column); }
+    // The value as text; NULL reads as empty text, Booleans as "True"/"False".
+    QString text(int row, const QString& column) const;
+    void close();
+
+private:
+    friend bool OpenQuery(Connection&, Dataset&, const QString&, const SqlParams&);
+    bool m_open = false;
+    QList<QSqlRecord> m_rows;
+};
+
+// Runs one statement that returns no rows. False when the statement is empty or blank (nothing is sent), when the
+// connection is not open, or when the database reports an error. Never throws.
+bool ExecSql(Connection& connection, const QString& statement, const SqlParams& params = {});
+
+// Closes the dataset, runs the query and reads its rows. False on any error, and the dataset is then closed.
+// Never throws.
+bool OpenQuery(Connection& connection, Dataset& dataset, const QString& statement, const SqlParams& params = {});
+
+// A Boolean column as stored by either engine: 1/0 (SQLite), true/false (PostgreSQL), "True"/"False".
+bool sqlBool(const QVariant& value);
+// The text the product shows for a flag: "True" or "False".
+QString boolText(bool value);
+
+} // namespace vantor

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QApplication>
+
+namespace vantor {
+
+// The application object. Its notify() is the one place where an error that escaped every handler is caught: the
+// error goes to the crash log as one line, nothing is shown, and the event loop goes on.
+class VantorApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    VantorApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The error hook: writes the crash-log line for `message`.
+    static void ApplicationEvents1Exception(QObject* sender, const QString& message);
+};
+
+} // namespace vantor

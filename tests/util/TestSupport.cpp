@@ -1,0 +1,56 @@
+#include "TestSupport.h"
+
+#include "store/Connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace vantor::test {
+
+QString postgresConnectionString()
+{
+    return qEnvironmentVariable("VANTOR_TEST_PG");
+}
+
+bool postgresRequired()
+{
+    return qEnvironmentVariable("VANTOR_REQUIRE_PG") == QLatin1String("1");
+}
+
+void addEngineRows()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+QString connectionStringFor(const QString& engine, const QString& dir)
+{
+    if (engine == QLatin1String("sqlite"))
+        return QStringLiteral("Provider=SQLite;Data Source=%1").arg(QDir(dir).filePath(QStringLiteral("test.db")));
+    return postgresConnectionString();
+}
+
+void dropTables(vantor::Connection& connection)
+{
+    QSqlQuery query(connection.database());
+    query.exec(QStringLiteral("DROP TABLE IF EXISTS draft_info"));
+    query.exec(QStringLiteral("DROP TABLE IF EXISTS tb_draft_info"));
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace vantor::test

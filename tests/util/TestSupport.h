@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QtTest>
+
+namespace vantor {
+class Connection;
+}
+
+namespace vantor::test {
+
+// The PostgreSQL server the test script started, as a connection string (VANTOR_TEST_PG), or empty.
+QString postgresConnectionString();
+
+// Adds the column "engine" with the rows "sqlite" and "postgresql" to a data-driven test.
+void addEngineRows();
+
+// A connection string for `engine`: a SQLite file inside `dir`, or the test server. Empty when the engine is not
+// available here; VANTOR_SKIP_OR_FAIL_ENGINE below turns that into a skip (or, under the test script, a failure).
+QString connectionStringFor(const QString& engine, const QString& dir);
+
+// Drops draft_info and tb_draft_info, so that every test starts on an empty database.
+void dropTables(vantor::Connection& connection);
+
+// Whether a missing PostgreSQL server must fail the test rather than skip it (set by scripts/test).
+bool postgresRequired();
+
+// Writes `bytes` to `path`, creating folders; false on failure.
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace vantor::test
+
+#define VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine)                                                              \
+    do {                                                                                                             \
+        if ((connString).isEmpty()) {                                                                                \
+            if (vantor::test::postgresRequired())                                                                    \
+                QFAIL(qPrintable(QStringLiteral("engine %1 is not available (VANTOR_TEST_PG unset)").arg(engine)));  \
+            QSKIP("PostgreSQL is not available: set VANTOR_TEST_PG or run scripts/test");                            \
+        }                                                                                                            \
+    } while (0)
