@@ -14,7 +14,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
-#include <QSvgWidget>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -38,9 +39,30 @@ MainWindow::ProcessExit& processExit()
 // Working-set size, in units of 1000 bytes, above which the trimmer starts.
 constexpr quint64 kTrimThreshold = 1500;
 
-QIcon picture(const char* name)
+// Our pictures are SVG resources, rendered here so that no image plugin is needed.
+QPixmap svgPixmap(const char* name, const QSize& size)
 {
-    return QIcon(QStringLiteral(":/vantor/%1").arg(QLatin1String(name)));
+    QSvgRenderer renderer(QStringLiteral(":/vantor/%1").arg(QLatin1String(name)));
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return pixmap;
+}
+
+QIcon picture(const char* name, const QSize& size = QSize(64, 64))
+{
+    return QIcon(svgPixmap(name, size));
+}
+
+QLabel* pictureLabel(const char* name, const QSize& size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(svgPixmap(name, size));
+    label->setFixedSize(size);
+    return label;
 }
 
 } // namespace
@@ -64,8 +86,7 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     topBand->setObjectName(QStringLiteral("topBand"));
     auto* topLayout = new QHBoxLayout(topBand);
     topLayout->setContentsMargins(0, 0, 0, 0);
-    auto* logo = new QSvgWidget(QStringLiteral(":/vantor/app.svg"), topBand);
-    logo->setFixedSize(28, 28);
+    auto* logo = pictureLabel("app.svg", QSize(28, 28), topBand);
     auto* title = new QLabel(tr("剪映草稿备份与同步"), topBand);
     title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold;"));
     topLayout->addWidget(logo);
@@ -133,13 +154,12 @@ void MainWindow::buildToolsPage(QWidget* page)
     pageStart = new QWidget;
     pageStart->setObjectName(QStringLiteral("pageStart"));
     auto* startLayout = new QVBoxLayout(pageStart);
-    auto* banner = new QSvgWidget(QStringLiteral(":/vantor/banner.svg"), pageStart);
+    auto* banner = pictureLabel("banner.svg", QSize(860, 220), pageStart);
     banner->setObjectName(QStringLiteral("banner"));
-    banner->setFixedHeight(220);
-    startLayout->addWidget(banner);
+    startLayout->addWidget(banner, 0, Qt::AlignHCenter);
     Image2 = new QToolButton(pageStart);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setIcon(picture("start.svg"));
+    Image2->setIcon(picture("start.svg", QSize(220, 72)));
     Image2->setIconSize(QSize(220, 72));
     Image2->setAutoRaise(true);
     Image2->setCursor(Qt::PointingHandCursor);
