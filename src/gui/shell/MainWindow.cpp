@@ -26,6 +26,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
+// The pictures are compiled into the static gui library; a static library's resources must be registered.
+static void initVantorResources()
+{
+    Q_INIT_RESOURCE(vantor);
+}
+
 namespace vantor {
 
 namespace {
@@ -72,6 +78,7 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     , m_store(store)
     , m_logger(new Logger(this))
 {
+    initVantorResources();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowIcon(picture("app.svg"));
     // Single fixed border: minimise, system menu and close, no maximise.
@@ -110,6 +117,7 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
 
     bsSkinStatusBar1 = new QStatusBar(this);
     bsSkinStatusBar1->setObjectName(QStringLiteral("bsSkinStatusBar1"));
+    bsSkinStatusBar1->setSizeGripEnabled(false);
     bsSkinStatusPanel1 = new QLabel(bsSkinStatusBar1);
     bsSkinStatusPanel1->setObjectName(QStringLiteral("bsSkinStatusPanel1"));
     bsSkinStatusBar1->addWidget(bsSkinStatusPanel1, 1);
@@ -154,7 +162,7 @@ void MainWindow::buildToolsPage(QWidget* page)
     pageStart = new QWidget;
     pageStart->setObjectName(QStringLiteral("pageStart"));
     auto* startLayout = new QVBoxLayout(pageStart);
-    auto* banner = pictureLabel("banner.svg", QSize(860, 220), pageStart);
+    auto* banner = pictureLabel("banner.svg", QSize(830, 212), pageStart);
     banner->setObjectName(QStringLiteral("banner"));
     startLayout->addWidget(banner, 0, Qt::AlignHCenter);
     Image2 = new QToolButton(pageStart);
