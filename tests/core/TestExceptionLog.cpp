@@ -28,16 +28,11 @@ class TestExceptionLog : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<test::TempDataDir>();
         QVERIFY(m_dir->isValid());
-        Locations::setDataDirForTesting(m_dir->path());
     }
 
-    void cleanup()
-    {
-        Locations::setDataDirForTesting(QString());
-        m_dir.reset();
-    }
+    void cleanup() { m_dir.reset(); }
 
     void lineFormat_data()
     {
@@ -101,7 +96,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TempDataDir> m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestExceptionLog)

@@ -94,16 +94,11 @@ class TestStore : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<test::TempDataDir>();
         QVERIFY(m_dir->isValid());
-        Locations::setDataDirForTesting(m_dir->path());
     }
 
-    void cleanup()
-    {
-        Locations::setDataDirForTesting(QString());
-        m_dir.reset();
-    }
+    void cleanup() { m_dir.reset(); }
 
     void openFromFile_data() { test::addEngineRows(); }
     void openFromFile()
@@ -250,7 +245,8 @@ private slots:
         const QString log = exceptionLog();
         QVERIFY2(log.contains(QStringLiteral("~~TestDNS~~")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("hunter2")), qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("Password=******")), qPrintable(log));
+        // The whole string stands in brackets at the end of the line, only its password masked.
+        QVERIFY2(log.trimmed().endsWith(QStringLiteral("Password=******]")), qPrintable(log));
     }
 
     void execAndReadBack_data() { test::addEngineRows(); }
@@ -438,7 +434,7 @@ private:
 
     static QString exceptionLog() { return QString::fromUtf8(test::readFile(Locations::exceptionLogPath())); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TempDataDir> m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestStore)

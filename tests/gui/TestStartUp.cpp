@@ -30,7 +30,7 @@ class TestStartUp : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TempDataDir> m_dir;
     QList<MessageRequest> m_boxes;
 
     QString file(const QString& name) const { return m_dir->filePath(name); }
@@ -38,8 +38,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        Locations::setDataDirForTesting(m_dir->path());
+        m_dir = std::make_unique<test::TempDataDir>();
         m_boxes.clear();
         MessageBoxes::setHandlerForTesting([this](const MessageRequest& request) {
             m_boxes << request;

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "shell/Locations.h"
 #include "store/Connection.h"
 
 #include <QDir>
@@ -8,6 +9,18 @@
 #include <QSqlQuery>
 
 namespace vantor::test {
+
+TempDataDir::TempDataDir()
+{
+    Locations::setDataDirForTesting(m_dir.path());
+}
+
+TempDataDir::~TempDataDir()
+{
+    // A newer TempDataDir may already have taken over.
+    if (Locations::dataDir() == QDir(m_dir.path()).absolutePath())
+        Locations::setDataDirForTesting(QString());
+}
 
 QString postgresConnectionString()
 {

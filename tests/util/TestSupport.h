@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace vantor {
@@ -8,6 +9,20 @@ class Connection;
 }
 
 namespace vantor::test {
+
+// A fresh temporary folder that serves as the data folder while the object lives.
+class TempDataDir
+{
+public:
+    TempDataDir();
+    ~TempDataDir();
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 // The PostgreSQL server the test script started, as a connection string (VANTOR_TEST_PG), or empty.
 QString postgresConnectionString();

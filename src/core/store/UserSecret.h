@@ -14,6 +14,9 @@ public:
     static QString protect(const QString& plain);
     static bool unprotect(const QString& stored, QString* plain);
     static bool isProtected(const QString& stored);
+
+private:
+    static QLatin1String protectedPrefix() { return QLatin1String("dpapi:"); }
 };
 
 } // namespace vantor

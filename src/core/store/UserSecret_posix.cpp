@@ -2,10 +2,6 @@
 
 namespace vantor {
 
-namespace {
-const QLatin1String kProtectedPrefix("dpapi:");
-}
-
 // No per-user data-protection service here: the text stays readable and the file holding it is made the owner's
 // alone (IniFile::Access::OwnerOnly).
 QString UserSecret::protect(const QString& plain)
@@ -21,11 +17,6 @@ bool UserSecret::unprotect(const QString& stored, QString* plain)
     if (plain)
         *plain = stored;
     return true;
-}
-
-bool UserSecret::isProtected(const QString& stored)
-{
-    return stored.startsWith(kProtectedPrefix);
 }
 
 } // namespace vantor

@@ -9,7 +9,6 @@ namespace vantor {
 
 namespace {
 
-const QLatin1String kProtectedPrefix("dpapi:");
 
 // Frees what CryptProtectData / CryptUnprotectData allocated, after wiping it.
 struct LocalBlob
@@ -42,7 +41,7 @@ QString UserSecret::protect(const QString& plain)
     if (!ok)
         return plain;
     const QByteArray cipher(reinterpret_cast<const char*>(output.blob.pbData), qsizetype(output.blob.cbData));
-    return QString(kProtectedPrefix) + QString::fromLatin1(cipher.toBase64());
+    return QString(protectedPrefix()) + QString::fromLatin1(cipher.toBase64());
 }
 
 bool UserSecret::unprotect(const QString& stored, QString* plain)
@@ -52,7 +51,7 @@ bool UserSecret::unprotect(const QString& stored, QString* plain)
             *plain = stored;
         return true;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(kProtectedPrefix.size()).trimmed().toLatin1(),
+    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(protectedPrefix().size()).trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return false;
@@ -65,11 +64,6 @@ bool UserSecret::unprotect(const QString& stored, QString* plain)
     if (plain)
         *plain = QString::fromUtf8(reinterpret_cast<const char*>(output.blob.pbData), qsizetype(output.blob.cbData));
     return true;
-}
-
-bool UserSecret::isProtected(const QString& stored)
-{
-    return stored.startsWith(kProtectedPrefix);
 }
 
 } // namespace vantor
