@@ -37,12 +37,8 @@ int failOpen(const QString& className, const QString& message)
 QString withConnectionString(const QString& message, const Connection& connection)
 {
     const QString text = connection.connectionString();
-    QString line = QStringLiteral("%1 [%2]").arg(message, ConnectionString::maskPasswords(text));
-    for (const QString& password : ConnectionString::passwords(text)) {
-        if (!password.isEmpty())
-            line.replace(password, QStringLiteral("******"));
-    }
-    return line;
+    return ConnectionString::hidePasswords(QStringLiteral("%1 [%2]").arg(message, ConnectionString::maskPasswords(text)),
+                                           ConnectionString::passwords(text));
 }
 
 } // namespace

@@ -17,17 +17,6 @@ QString uniqueSqlName(const QString& name)
     return QStringLiteral("vantor:%1:%2").arg(name).arg(++counter);
 }
 
-// Drivers quote what they were given (a database or host name, a path): a password used as one of those must not
-// reach a message either.
-QString hidePasswords(QString text, const QStringList& passwords)
-{
-    for (const QString& password : passwords) {
-        if (!password.isEmpty())
-            text.replace(password, QStringLiteral("******"));
-    }
-    return ConnectionString::maskPasswords(text);
-}
-
 } // namespace
 
 Connection::Connection(const QString& name)
@@ -75,7 +64,7 @@ bool Connection::open(QString* error)
     QStringList secrets = ConnectionString::passwords(m_connectionString);
     auto fail = [&](const QString& reason) {
         if (error)
-            *error = hidePasswords(reason, secrets);
+            *error = ConnectionString::maskPasswords(ConnectionString::hidePasswords(reason, secrets));
         return false;
     };
 

@@ -292,4 +292,13 @@ QStringList ConnectionString::passwords(const QString& text)
     return values;
 }
 
+QString ConnectionString::hidePasswords(QString message, const QStringList& passwords)
+{
+    for (const QString& password : passwords) {
+        if (!password.isEmpty())
+            message.replace(password, QStringLiteral("******"));
+    }
+    return message;
+}
+
 } // namespace vantor

@@ -51,6 +51,9 @@ public:
     static QString maskPasswords(const QString& text);
     // The password values of the text (empty list when none).
     static QStringList passwords(const QString& text);
+    // `message` with every literal occurrence of the passwords replaced by "******": drivers quote what they were
+    // given (a database or host name, a path), and a password may stand there too.
+    static QString hidePasswords(QString message, const QStringList& passwords);
 };
 
 } // namespace vantor
