@@ -1,0 +1,186 @@
+// vantor-cli: what the draft import would store and a draft's media references, as JSON on standard output, for
+// scripts and support. Messages go to standard error; exit code 0 on success, 1 when a file cannot be read or
+// parsed, 2 on bad usage.
+#include "catalogue/DraftIndex.h"
+#include "catalogue/DraftLocation.h"
+#include "catalogue/MediaReferences.h"
+#include "catalogue/TextFile.h"
+#include "cli/DemoTree.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+const char kUsage[] = "usage: vantor-cli drafts [--root DIR]\n"
+                      "       vantor-cli media DRAFT_FOLDER\n"
+                      "       vantor-cli make-demo DIR [--drafts N] [--years Y] [--seed S] [--index-only]\n";
+
+void writeOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void writeErr(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+}
+
+int usage()
+{
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+// A JSON string literal; non-ASCII stays as it is (the output is UTF-8).
+QString jsonString(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar ch : text) {
+        switch (ch.unicode()) {
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (ch.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += ch;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// Drafts as objects whose keys keep draft_info's column order (QJsonObject would sort them).
+QString draftsJson(const QList<vantor::DraftRow>& rows)
+{
+    const QStringList& columns = vantor::DraftRow::columnNames();
+    QString out = QStringLiteral("[");
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        out += r == 0 ? QStringLiteral("\n  {") : QStringLiteral(",\n  {");
+        const QStringList values = rows.at(r).values();
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            out += c == 0 ? QStringLiteral("\n    ") : QStringLiteral(",\n    ");
+            out += jsonString(columns.at(c)) + QStringLiteral(": ") + jsonString(values.at(c));
+        }
+        out += QStringLiteral("\n  }");
+    }
+    out += rows.isEmpty() ? QStringLiteral("]\n") : QStringLiteral("\n]\n");
+    return out;
+}
+
+QString stringsJson(const QStringList& list)
+{
+    QString out = QStringLiteral("[");
+    for (qsizetype i = 0; i < list.size(); ++i)
+        out += (i == 0 ? QStringLiteral("\n  ") : QStringLiteral(",\n  ")) + jsonString(list.at(i));
+    out += list.isEmpty() ? QStringLiteral("]\n") : QStringLiteral("\n]\n");
+    return out;
+}
+
+// The rows the import would write from the index of `root`, read and parsed the same way.
+int runDrafts(const QStringList& arguments)
+{
+    QString root;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--root") && i + 1 < arguments.size() && root.isEmpty())
+            root = arguments.at(++i);
+        else
+            return usage();
+    }
+    if (root.isEmpty())
+        root = vantor::getbasedraftPath();
+
+    const QString indexFile = vantor::draftIndexPath(root);
+    QString text;
+    try {
+        text = vantor::ReadTextFile(indexFile);
+    } catch (const vantor::TextFileOpenError& e) {
+        writeErr(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    vantor::DraftIndexContent content;
+    QString error;
+    if (!vantor::getroot_meta_infomsg(text, vantor::LocaleDateSeparator(), vantor::LocaleTimeSeparator(), &content,
+                                      &error)) {
+        writeErr(QStringLiteral("\"%1\": %2").arg(indexFile, error));
+        return 1;
+    }
+    for (const QString& line : content.skipped)
+        writeErr(line);
+    writeOut(draftsJson(content.rows));
+    return 0;
+}
+
+int runMedia(const QStringList& arguments)
+{
+    if (arguments.size() != 1 || arguments.first().isEmpty())
+        return usage();
+    QStringList list;
+    QString notice;
+    try {
+        if (!vantor::getmediafiles(arguments.first(), list, &notice)) {
+            writeErr(QStringLiteral("draft_meta_info.json of \"%1\" is empty").arg(arguments.first()));
+            return 1;
+        }
+    } catch (const vantor::TextFileOpenError& e) {
+        writeErr(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    if (!notice.isEmpty())
+        writeErr(notice);
+    writeOut(stringsJson(list));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef Q_OS_WIN
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vantor-cli"));
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty())
+        return usage();
+    const QString command = arguments.first();
+    const QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("drafts"))
+        return runDrafts(rest);
+    if (command == QLatin1String("media"))
+        return runMedia(rest);
+    if (command == QLatin1String("make-demo"))
+        return vantor::cli::runMakeDemo(rest);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    return usage();
+}

@@ -1,0 +1,181 @@
+#include "catalogue/DraftIndex.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTimeZone>
+
+namespace vantor {
+
+namespace {
+
+constexpr qint64 kUtc8 = 8 * 3600;
+constexpr qint64 kSecondsPerDay = 86400;
+constexpr qint64 kJulianDayOf1970 = 2440588;
+
+// The first character of a date or time format that is neither a pattern letter, a blank nor a quote.
+QChar formatSeparator(const QString& format, QChar fallback)
+{
+    for (const QChar ch : format) {
+        const bool patternLetter = ch.unicode() < 0x80 && ch.isLetter();
+        if (!patternLetter && !ch.isSpace() && ch != QLatin1Char('\'') && !ch.isDigit())
+            return ch;
+    }
+    return fallback;
+}
+
+// Writes `number` as `width` decimal digits at `out`, returns the position after them.
+QChar* putDigits(QChar* out, qint64 number, int width)
+{
+    for (int i = width - 1; i >= 0; --i, number /= 10)
+        out[i] = QChar(char16_t(u'0' + number % 10));
+    return out + width;
+}
+
+// A value as text: strings as they are, integers with all their digits (a 16-digit time must not pass through a
+// double), anything else empty.
+QString valueText(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return QString::number(number.toLongLong());
+        return QString::number(number.toDouble(), 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return QString();
+    }
+}
+
+// The index writes "C:/Users/.../<folder>\\draft_content.json": both separators become the native one, and the
+// doubled ones that result are collapsed. On Windows a leading pair (a UNC path) is kept.
+QString indexPath(const QJsonValue& value)
+{
+    QString path = valueText(value);
+    const QChar separator = QDir::separator();
+    path.replace(separator == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/'), separator);
+    const QString doubled(2, separator);
+#ifdef Q_OS_WIN
+    const qsizetype from = path.startsWith(doubled) ? 1 : 0;
+#else
+    const qsizetype from = 0;
+#endif
+    for (qsizetype at = path.indexOf(doubled, from); at >= 0; at = path.indexOf(doubled, at))
+        path.remove(at, 1);
+    return path;
+}
+
+QString skippedLine(const QString& name, const QString& folder, const QString& time)
+{
+    return QCoreApplication::translate("vantor::DraftIndex", "草稿“%1”（%2）的时间“%3”无法读取，未列出")
+        .arg(name, folder, time);
+}
+
+} // namespace
+
+QChar LocaleDateSeparator()
+{
+    return formatSeparator(QLocale::system().dateFormat(QLocale::ShortFormat), QLatin1Char('/'));
+}
+
+QChar LocaleTimeSeparator()
+{
+    return formatSeparator(QLocale::system().timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
+}
+
+QDateTime DraftTimeToDateTime(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone(int(kUtc8)));
+}
+
+bool draftTimeText(const QString& indexTime, QChar dateSeparator, QChar timeSeparator, QString* text)
+{
+    const QStringView digits = QStringView(indexTime).left(10);
+    if (digits.isEmpty())
+        return false;
+    qint64 seconds = 0;
+    for (const QChar ch : digits) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return false;
+        seconds = seconds * 10 + (ch.unicode() - '0');
+    }
+    // Calendar arithmetic rather than a QDateTime per draft: an index of many thousands of drafts is read at once.
+    // The result equals DraftTimeToDateTime(seconds).
+    const qint64 local = seconds + kUtc8;
+    const QDate date = QDate::fromJulianDay(kJulianDayOf1970 + local / kSecondsPerDay);
+    const qint64 secondOfDay = local % kSecondsPerDay;
+    QString out(19, Qt::Uninitialized);
+    QChar* at = out.data();
+    at = putDigits(at, date.year(), 4);
+    *at++ = dateSeparator;
+    at = putDigits(at, date.month(), 2);
+    *at++ = dateSeparator;
+    at = putDigits(at, date.day(), 2);
+    *at++ = QLatin1Char(' ');
+    at = putDigits(at, secondOfDay / 3600, 2);
+    *at++ = timeSeparator;
+    at = putDigits(at, secondOfDay / 60 % 60, 2);
+    *at++ = timeSeparator;
+    putDigits(at, secondOfDay % 60, 2);
+    *text = std::move(out);
+    return true;
+}
+
+bool getroot_meta_infomsg(const QString& indexText, QChar dateSeparator, QChar timeSeparator,
+                          DraftIndexContent* content, QString* error)
+{
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(indexText.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+    const QJsonValue store = document.object().value(QLatin1String("all_draft_store"));
+    if (!store.isArray())
+        return fail(QStringLiteral("no all_draft_store array"));
+
+    // Keys as QString: QJsonObject finds them faster than Latin-1 keys, which counts for many thousands of drafts.
+    static const QString kName = QStringLiteral("draft_name"), kId = QStringLiteral("draft_id"),
+                         kFolder = QStringLiteral("draft_fold_path"), kJson = QStringLiteral("draft_json_file"),
+                         kRoot = QStringLiteral("draft_root_path"), kCreate = QStringLiteral("tm_draft_create"),
+                         kModified = QStringLiteral("tm_draft_modified");
+    const QJsonArray entries = store.toArray();
+    DraftIndexContent result;
+    result.rows.reserve(entries.size());
+    for (const QJsonValue& entryValue : entries) {
+        const QJsonObject entry = entryValue.toObject();
+        DraftRow row;
+        row.draft_name = valueText(entry.value(kName));
+        row.draft_id = valueText(entry.value(kId));
+        row.draft_fold_path = indexPath(entry.value(kFolder));
+        row.draft_json_file = indexPath(entry.value(kJson));
+        row.draft_root_path = indexPath(entry.value(kRoot));
+        row.tm_draft_create = valueText(entry.value(kCreate));
+        row.tm_draft_modified = valueText(entry.value(kModified));
+        // Both times must read: the catalogue sorts and groups by them, and a draft without them has no month.
+        if (!draftTimeText(row.tm_draft_create, dateSeparator, timeSeparator, &row.pc_draft_create)) {
+            result.skipped.append(skippedLine(row.draft_name, row.draft_fold_path, row.tm_draft_create));
+            continue;
+        }
+        if (!draftTimeText(row.tm_draft_modified, dateSeparator, timeSeparator, &row.pc_draft_modified)) {
+            result.skipped.append(skippedLine(row.draft_name, row.draft_fold_path, row.tm_draft_modified));
+            continue;
+        }
+        result.rows.append(std::move(row));
+    }
+    *content = std::move(result);
+    return true;
+}
+
+} // namespace vantor

@@ -1,0 +1,21 @@
+#include "catalogue/DraftRow.h"
+
+namespace vantor {
+
+const QStringList& DraftRow::columnNames()
+{
+    static const QStringList names = {
+        QStringLiteral("draft_name"),        QStringLiteral("draft_id"),        QStringLiteral("draft_fold_path"),
+        QStringLiteral("draft_json_file"),   QStringLiteral("draft_root_path"), QStringLiteral("tm_draft_create"),
+        QStringLiteral("tm_draft_modified"), QStringLiteral("pc_draft_create"), QStringLiteral("pc_draft_modified"),
+    };
+    return names;
+}
+
+QStringList DraftRow::values() const
+{
+    return {draft_name,      draft_id,          draft_fold_path, draft_json_file,  draft_root_path,
+            tm_draft_create, tm_draft_modified, pc_draft_create, pc_draft_modified};
+}
+
+} // namespace vantor

@@ -1,0 +1,470 @@
+// The editor's draft index: where it is, what a draft row holds, and the import into draft_info on both engines.
+#include "TestSupport.h"
+
+#include "catalogue/DraftImport.h"
+#include "catalogue/DraftIndex.h"
+#include "catalogue/DraftLocation.h"
+#include "store/Connection.h"
+#include "store/Schema.h"
+#include "store/Sql.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+
+#include <memory>
+
+using namespace vantor;
+
+namespace {
+
+// Newest first, keys sorted, key sets of different editor versions. The second entry has no draft_id and ends on
+// a string; the fourth has a time that cannot be read.
+const char kIndex[] =
+    R"({"all_draft_store":[)"
+    R"({"draft_cloud_last_action_download":false,)"
+    R"("draft_cover":"C:/Users/李雷/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft/7月2日\\draft_cover.jpg",)"
+    R"("draft_fold_path":"C:/Users/李雷/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft/7月2日",)"
+    R"("draft_id":"5E8C2B1A-0D3F-4C6B-9A77-1F2E3D4C5B6A",)"
+    R"("draft_json_file":"C:/Users/李雷/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft/7月2日\\draft_content.json",)"
+    R"("draft_name":"Tom's 旅行, 第2集 😀",)"
+    R"("draft_root_path":"C:/Users/李雷/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft",)"
+    R"("draft_segment_extra_info":"{\"segment\":[1,2]}","draft_timeline_materials_size_":52428800,)"
+    R"("tm_draft_create":1719900000123456,"tm_draft_modified":1719990000654321,"tm_duration":45000000},)"
+    R"({"draft_cover":"D:/JianyingPro Drafts/Привет\\draft_cover.jpg","draft_fold_path":"D:/JianyingPro Drafts/Привет",)"
+    R"("draft_json_file":"D:/JianyingPro Drafts/Привет\\draft_content.json","draft_name":"Привет \"мир\" C:\\temp",)"
+    R"("draft_root_path":"D:/JianyingPro Drafts","tm_draft_create":1600000000123,"tm_draft_modified":0,)"
+    R"("tm_draft_removed":"none"},)"
+    R"({"draft_fold_path":"D:/JianyingPro Drafts/0101","draft_id":"0B6F0C1E-2A3B-4C5D-8E9F-A0B1C2D3E4F5",)"
+    R"("draft_json_file":"D:/JianyingPro Drafts/0101\\draft_content.json","draft_name":"한국어 초안",)"
+    R"("draft_root_path":"D:/JianyingPro Drafts","tm_draft_create":2147483648000000,)"
+    R"("tm_draft_modified":4102444800000000,"tm_duration":0},)"
+    R"({"draft_fold_path":"D:/JianyingPro Drafts/坏","draft_id":"C0FFEE00-0000-4000-8000-000000000000",)"
+    R"("draft_json_file":"D:/JianyingPro Drafts/坏\\draft_content.json","draft_name":"坏时间",)"
+    R"("draft_root_path":"D:/JianyingPro Drafts","tm_draft_create":1700000000000000,"tm_draft_modified":"soon",)"
+    R"("tm_duration":0},)"
+    R"({"draft_fold_path":"D:/JianyingPro Drafts/末尾","draft_id":"FFFFFFFF-0000-4000-8000-000000000001",)"
+    R"("draft_json_file":"D:/JianyingPro Drafts/末尾\\draft_content.json","draft_name":"末尾",)"
+    R"("draft_root_path":"D:/JianyingPro Drafts","tm_draft_create":1712345678000000,)"
+    R"("tm_draft_modified":1712345678000000,"tm_duration":0})"
+    R"(],"draft_ids":12,"root_path":"C:/Users/李雷/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft"})";
+
+QString native(const char* path)
+{
+    return QDir::toNativeSeparators(QString::fromUtf8(path));
+}
+
+QList<DraftRow> expectedRows()
+{
+    const char* lilei = "C:/Users/李雷/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft";
+    const QString lileiRoot = native(lilei);
+    const QString dRoot = native("D:/JianyingPro Drafts");
+    return {
+        {QStringLiteral("Tom's 旅行, 第2集 😀"), QStringLiteral("5E8C2B1A-0D3F-4C6B-9A77-1F2E3D4C5B6A"),
+         lileiRoot + native("/7月2日"), lileiRoot + native("/7月2日/draft_content.json"), lileiRoot,
+         QStringLiteral("1719900000123456"), QStringLiteral("1719990000654321"), QStringLiteral("2024/07/02 14:00:00"),
+         QStringLiteral("2024/07/03 15:00:00")},
+        {QStringLiteral("Привет \"мир\" C:\\temp"), QString(), dRoot + native("/Привет"),
+         dRoot + native("/Привет/draft_content.json"), dRoot, QStringLiteral("1600000000123"), QStringLiteral("0"),
+         QStringLiteral("2020/09/13 20:26:40"), QStringLiteral("1970/01/01 08:00:00")},
+        {QStringLiteral("한국어 초안"), QStringLiteral("0B6F0C1E-2A3B-4C5D-8E9F-A0B1C2D3E4F5"), dRoot + native("/0101"),
+         dRoot + native("/0101/draft_content.json"), dRoot, QStringLiteral("2147483648000000"),
+         QStringLiteral("4102444800000000"), QStringLiteral("2038/01/19 11:14:08"),
+         QStringLiteral("2100/01/01 08:00:00")},
+        {QStringLiteral("末尾"), QStringLiteral("FFFFFFFF-0000-4000-8000-000000000001"), dRoot + native("/末尾"),
+         dRoot + native("/末尾/draft_content.json"), dRoot, QStringLiteral("1712345678000000"),
+         QStringLiteral("1712345678000000"), QStringLiteral("2024/04/06 03:34:38"),
+         QStringLiteral("2024/04/06 03:34:38")},
+    };
+}
+
+// The index as another tool re-saves it: indented, a blank after each colon, every path with backslashes.
+QByteArray resavedIndex()
+{
+    QJsonObject root = QJsonDocument::fromJson(kIndex).object();
+    QJsonArray store = root.value(QLatin1String("all_draft_store")).toArray();
+    for (qsizetype i = 0; i < store.size(); ++i) {
+        QJsonObject entry = store.at(i).toObject();
+        for (const char* key : {"draft_cover", "draft_fold_path", "draft_json_file", "draft_root_path"}) {
+            const QString key16 = QLatin1String(key);
+            if (entry.contains(key16))
+                entry.insert(key16, entry.value(key16).toString().replace(QLatin1Char('/'), QLatin1Char('\\')));
+        }
+        store.replace(i, entry);
+    }
+    root.insert(QLatin1String("all_draft_store"), store);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QList<DraftRow> storedRows(Connection& connection)
+{
+    const QStringList& columns = DraftRow::columnNames();
+    Dataset rows;
+    if (!OpenQuery(connection, rows, QStringLiteral("SELECT %1 FROM draft_info ORDER BY id").arg(columns.join(u','))))
+        return {};
+    QList<DraftRow> result;
+    for (int r = 0; r < rows.recordCount(); ++r) {
+        DraftRow row;
+        QString* fields[] = {&row.draft_name,        &row.draft_id,        &row.draft_fold_path,
+                             &row.draft_json_file,   &row.draft_root_path, &row.tm_draft_create,
+                             &row.tm_draft_modified, &row.pc_draft_create, &row.pc_draft_modified};
+        for (qsizetype c = 0; c < columns.size(); ++c)
+            *fields[c] = rows.text(r, columns.at(c));
+        result.append(row);
+    }
+    return result;
+}
+
+DraftRow numberedRow(int i)
+{
+    const QString n = QString::number(i);
+    return {QStringLiteral("草稿 ") + n,
+            n,
+            QStringLiteral("/d/") + n,
+            QStringLiteral("/d/%1/draft_content.json").arg(n),
+            QStringLiteral("/d"),
+            n,
+            n,
+            n,
+            n};
+}
+
+QString editorDataDir(const QString& userData)
+{
+    return userData + QStringLiteral("/JianyingPro/User Data");
+}
+
+} // namespace
+
+#define FETCH_ENGINE(connection)                                                                                       \
+    QFETCH(QString, engine);                                                                                           \
+    const QString connString = test::connectionStringFor(engine, m_dir->path());                                       \
+    VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);                                                                    \
+    Connection connection(QStringLiteral("catalogue"));                                                                \
+    QVERIFY(openEmpty(connection, connString))
+
+class TestDraftIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<test::TempDataDir>();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void timeText_data()
+    {
+        QTest::addColumn<QString>("indexTime");
+        QTest::addColumn<QString>("separators");
+        QTest::addColumn<QString>("expected"); // empty: cannot be read
+        QTest::newRow("microseconds") << "1719900000123456"
+                                      << "/:"
+                                      << "2024/07/02 14:00:00";
+        QTest::newRow("milliseconds") << "1600000000123"
+                                      << "/:"
+                                      << "2020/09/13 20:26:40";
+        QTest::newRow("seconds") << "1600000000"
+                                 << "/:"
+                                 << "2020/09/13 20:26:40";
+        QTest::newRow("zero") << "0"
+                              << "/:"
+                              << "1970/01/01 08:00:00";
+        QTest::newRow("past 2038") << "4102444800000000"
+                                   << "/:"
+                                   << "2100/01/01 08:00:00";
+        QTest::newRow("day change at UTC+8") << "1704038400000000"
+                                             << "/:"
+                                             << "2024/01/01 00:00:00";
+        QTest::newRow("locale separators") << "1719900000123456"
+                                           << ".-"
+                                           << "2024.07.02 14-00-00";
+        QTest::newRow("empty") << ""
+                               << "/:"
+                               << "";
+        QTest::newRow("letters") << "17199x0000123456"
+                                 << "/:"
+                                 << "";
+        QTest::newRow("negative") << "-1"
+                                  << "/:"
+                                  << "";
+        QTest::newRow("exponent") << "1.7e+15"
+                                  << "/:"
+                                  << "";
+    }
+    void timeText()
+    {
+        QFETCH(QString, indexTime);
+        QFETCH(QString, separators);
+        QFETCH(QString, expected);
+        QString text;
+        QCOMPARE(draftTimeText(indexTime, separators.at(0), separators.at(1), &text), !expected.isEmpty());
+        if (expected.isEmpty())
+            return;
+        QCOMPARE(text, expected);
+        const QString format =
+            QStringLiteral("yyyy'%1'MM'%1'dd HH'%2'mm'%2'ss").arg(separators.at(0), separators.at(1));
+        QCOMPARE(DraftTimeToDateTime(indexTime.left(10).toLongLong()).toString(format), expected);
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("index");
+        QTest::newRow("as the editor writes it") << QByteArray(kIndex);
+        QTest::newRow("re-saved by another tool") << resavedIndex();
+    }
+    void parse()
+    {
+        QFETCH(QByteArray, index);
+        DraftIndexContent content;
+        QString error;
+        QVERIFY2(getroot_meta_infomsg(QString::fromUtf8(index), u'/', u':', &content, &error), qPrintable(error));
+        const QList<DraftRow> expected = expectedRows();
+        QCOMPARE(content.rows.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QCOMPARE(content.rows.at(i).values(), expected.at(i).values());
+        QCOMPARE(content.skipped.size(), 1);
+        QVERIFY(content.skipped.first().contains(QStringLiteral("坏时间")));
+        QVERIFY(content.skipped.first().contains(native("D:/JianyingPro Drafts/坏")));
+    }
+
+    void notAnIndex_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("not json") << "eyJhbGwiOiJlbmNyeXB0ZWQifQ==";
+        QTest::newRow("cut off") << QString::fromUtf8(kIndex).left(200);
+        QTest::newRow("no draft list") << R"({"draft_ids":3,"root_path":"C:/x"})";
+        QTest::newRow("draft list not an array") << R"({"all_draft_store":{"draft_name":"x"}})";
+        QTest::newRow("array at the top") << R"([{"all_draft_store":[]}])";
+    }
+    void notAnIndex()
+    {
+        QFETCH(QString, text);
+        DraftIndexContent content;
+        content.skipped = QStringList{QStringLiteral("untouched")};
+        QString error;
+        QVERIFY(!getroot_meta_infomsg(text, u'/', u':', &content, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(content.skipped, QStringList{QStringLiteral("untouched")});
+    }
+
+    void indexFileName_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("current") << QStringList{"root_meta_info.json"} << "root_meta_info.json";
+        QTest::newRow("both") << QStringList{"root_meta_info.json", "root_draft_meta_info.json"}
+                              << "root_meta_info.json";
+        QTest::newRow("only the old name") << QStringList{"root_draft_meta_info.json"} << "root_draft_meta_info.json";
+        QTest::newRow("neither") << QStringList{} << "root_meta_info.json";
+    }
+    void indexFileName()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        const QString root = m_dir->filePath(QStringLiteral("草稿 root"));
+        QVERIFY(QDir().mkpath(root));
+        for (const QString& name : present)
+            QVERIFY(test::writeFile(root + u'/' + name, kIndex));
+        QCOMPARE(draftIndexPath(root), QDir::toNativeSeparators(root + u'/' + expected));
+    }
+
+    void customPathFromSettings_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("doubled backslashes")
+            << QByteArray("[General]\ncurrentCustomDraftPath=D:\\\\JianyingPro Drafts\n") << R"(D:\JianyingPro Drafts)";
+        QTest::newRow("quoted, comma, non-ASCII, CRLF")
+            << QByteArray("[General]\r\nlanguage=zh\r\ncurrentCustomDraftPath=\"E:\\\\剪映, 草稿=2\"\r\n")
+            << R"(E:\剪映, 草稿=2)";
+        QTest::newRow("mark, blanks around")
+            << QByteArray("\xEF\xBB\xBF[General]\n currentCustomDraftPath = D:/Drafts \n") << "D:/Drafts";
+        QTest::newRow("escaped quote inside quotes")
+            << QByteArray("[General]\ncurrentCustomDraftPath=\"D:\\\\a \\\"b\\\";c\"\n") << R"(D:\a "b";c)";
+        QTest::newRow("single backslashes kept")
+            << QByteArray("[General]\ncurrentCustomDraftPath=D:\\new\\tmp\n") << R"(D:\new\tmp)";
+        QTest::newRow("other section only")
+            << QByteArray("[Other]\ncurrentCustomDraftPath=D:/x\n[General]\na=1\n") << "";
+        QTest::newRow("no key") << QByteArray("[General]\ncurrentDraftPath=D:/x\n") << "";
+    }
+    void customPathFromSettings()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        const QString file = m_dir->filePath(QStringLiteral("globalSetting"));
+        QVERIFY(test::writeFile(file, content));
+        QCOMPARE(customDraftPathFromSettings(file), expected);
+        QCOMPARE(customDraftPathFromSettings(m_dir->filePath(QStringLiteral("missing"))), QString());
+    }
+
+    // The draft root under a user-data folder prepared the way the editor leaves it.
+    void draftRoot_data()
+    {
+        QTest::addColumn<QString>("configFolder"); // empty: no settings file
+        QTest::addColumn<QString>("indexName");    // in the custom folder; empty: none
+        QTest::addColumn<bool>("customWins");
+        QTest::newRow("no settings") << ""
+                                     << "" << false;
+        QTest::newRow("custom folder with index") << "Config"
+                                                  << "root_meta_info.json" << true;
+        QTest::newRow("custom folder with old index") << "Config"
+                                                      << "root_draft_meta_info.json" << true;
+        QTest::newRow("custom folder without index") << "Config"
+                                                     << "" << false;
+#ifndef Q_OS_WIN
+        QTest::newRow("lower-case config folder") << "config"
+                                                  << "root_meta_info.json" << true;
+#endif
+    }
+    void draftRoot()
+    {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+        QSKIP("the user-data folder follows XDG_DATA_HOME on Linux only");
+#endif
+        QFETCH(QString, configFolder);
+        QFETCH(QString, indexName);
+        QFETCH(bool, customWins);
+        const QString userData = m_dir->filePath(QStringLiteral("home/.local/share"));
+        QVERIFY(QDir().mkpath(userData));
+        const QByteArray previous = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(userData));
+        auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previous); });
+
+        QCOMPARE(getUserDataPath(), userData);
+        const QString defaultRoot = editorDataDir(userData) + QStringLiteral("/Projects/com.lveditor.draft");
+        QVERIFY(test::writeFile(defaultRoot + QStringLiteral("/root_meta_info.json"), kIndex));
+
+        // A custom folder whose name needs quotes in the settings file.
+        const QString custom = m_dir->filePath(QStringLiteral("剪映, 草稿=备份"));
+        QVERIFY(QDir().mkpath(custom));
+        if (!indexName.isEmpty())
+            QVERIFY(test::writeFile(custom + u'/' + indexName, kIndex));
+        if (!configFolder.isEmpty()) {
+            const QByteArray setting =
+                "[General]\ncurrentCustomDraftPath=\"" + custom.toUtf8().replace("\\", "\\\\") + "\"\n";
+            QVERIFY(test::writeFile(editorDataDir(userData) + u'/' + configFolder + QStringLiteral("/globalSetting"),
+                                    setting));
+        }
+        QCOMPARE(getbasedraftPath(), customWins ? custom : defaultRoot);
+    }
+
+    void importReplacesRows_data()
+    {
+        test::addEngineRows();
+    }
+    void importReplacesRows()
+    {
+        FETCH_ENGINE(connection);
+        QVERIFY(replaceDraftRows(connection, {numberedRow(1), numberedRow(2)}, nullptr));
+        const QString root = m_dir->filePath(QStringLiteral("drafts"));
+        QVERIFY(test::writeFile(root + QStringLiteral("/root_meta_info.json"), kIndex));
+
+        DraftIndexContent content;
+        QVERIFY(getroot_meta_infomsg(QString::fromUtf8(kIndex), LocaleDateSeparator(), LocaleTimeSeparator(), &content,
+                                     nullptr));
+        QList<int> progress;
+        for (int run = 0; run < 2; ++run) {
+            progress.clear();
+            const DraftImportResult result =
+                importDraftIndex(connection, root, [&](int done, int total) { progress << done << total; });
+            QVERIFY2(result.ok, qPrintable(result.error));
+            QCOMPARE(result.imported, 4);
+            QCOMPARE(result.logLines, content.skipped);
+            QCOMPARE(storedRows(connection), content.rows);
+        }
+        QCOMPARE(progress.mid(progress.size() - 2), (QList<int>{4, 4}));
+    }
+
+    // Nothing replaces the list unless a whole index was read.
+    void importKeepsRows_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QByteArray>("index"); // "-": no index file
+        QTest::addColumn<QString>("logText");
+        for (const char* engine : {"sqlite", "postgresql"}) {
+            const QString e = QLatin1String(engine);
+            QTest::addRow("%s, no index", engine)
+                << e << QByteArray("-") << "读取草稿索引失败，列表未更新：cannot open";
+            QTest::addRow("%s, bad json", engine)
+                << e << QByteArray(kIndex).left(300) << "草稿索引无法解析，列表未更新";
+            QTest::addRow("%s, no drafts", engine)
+                << e << QByteArray(R"({"all_draft_store":[],"draft_ids":4})") << "没有可列出的草稿，列表未更新";
+        }
+    }
+    void importKeepsRows()
+    {
+        QFETCH(QByteArray, index);
+        QFETCH(QString, logText);
+        FETCH_ENGINE(connection);
+        const QList<DraftRow> before = {numberedRow(1), numberedRow(2)};
+        QVERIFY(replaceDraftRows(connection, before, nullptr));
+        const QString root = m_dir->filePath(QStringLiteral("drafts"));
+        QVERIFY(QDir().mkpath(root));
+        if (index != "-")
+            QVERIFY(test::writeFile(root + QStringLiteral("/root_meta_info.json"), index));
+
+        const DraftImportResult result = importDraftIndex(connection, root);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.imported, 0);
+        QVERIFY2(result.error.contains(logText), qPrintable(result.error));
+        QCOMPARE(result.logLines.value(0), result.error);
+        QCOMPARE(storedRows(connection), before);
+    }
+
+    // Many rows keep their order across statements; a row the database refuses rolls the whole list back.
+    void replaceIsAllOrNothing_data()
+    {
+        test::addEngineRows();
+    }
+    void replaceIsAllOrNothing()
+    {
+        FETCH_ENGINE(connection);
+        // draft_info made here with a check that refuses one name; ensureSchema leaves an existing table alone.
+        QSqlQuery(connection.database()).exec(QStringLiteral("DROP TABLE IF EXISTS draft_info"));
+        const QString id = connection.isPostgres() ? QStringLiteral("id SERIAL PRIMARY KEY")
+                                                   : QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT");
+        QStringList columns;
+        for (const QString& column : DraftRow::columnNames())
+            columns << column + QStringLiteral(" TEXT");
+        columns[0] += QStringLiteral(" CHECK (draft_name <> 'refused')");
+        QVERIFY(ExecSql(connection, QStringLiteral("CREATE TABLE draft_info (%1, %2)").arg(id, columns.join(u','))));
+
+        QList<DraftRow> rows;
+        for (int i = 0; i < 250; ++i)
+            rows.append(numberedRow(i));
+        QString error;
+        QVERIFY2(replaceDraftRows(connection, rows, &error), qPrintable(error));
+        QCOMPARE(storedRows(connection), rows);
+
+        QList<DraftRow> refused = rows.mid(0, 180);
+        refused[170].draft_name = QStringLiteral("refused");
+        QVERIFY(!replaceDraftRows(connection, refused, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(storedRows(connection), rows);
+        QVERIFY(replaceDraftRows(connection, {}, &error));
+        QCOMPARE(storedRows(connection), QList<DraftRow>());
+    }
+
+private:
+    // Opens `connection` on an empty database with its tables.
+    bool openEmpty(Connection& connection, const QString& connString)
+    {
+        connection.setConnectionString(connString);
+        if (!connection.open())
+            return false;
+        test::dropTables(connection);
+        return ensureSchema(connection);
+    }
+
+    std::unique_ptr<test::TempDataDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestDraftIndex)
+#include "TestDraftIndex.moc"
