@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "catalogue/DraftCatalogue.h"
 #include "platform/ProcessMemory.h"
 #include "shell/Logger.h"
 #include "shell/Version.h"
@@ -45,8 +46,23 @@ MainWindow::ProcessExit& processExit()
 // Working-set size, in units of 1000 bytes, above which the trimmer starts.
 constexpr quint64 kTrimThreshold = 1500;
 
+QIcon picture(const char* name, const QSize& size = QSize(64, 64))
+{
+    return QIcon(MainWindow::svgPixmap(name, size));
+}
+
+QLabel* pictureLabel(const char* name, const QSize& size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(MainWindow::svgPixmap(name, size));
+    label->setFixedSize(size);
+    return label;
+}
+
+} // namespace
+
 // Our pictures are SVG resources, rendered here so that no image plugin is needed.
-QPixmap svgPixmap(const char* name, const QSize& size)
+QPixmap MainWindow::svgPixmap(const char* name, const QSize& size)
 {
     QSvgRenderer renderer(QStringLiteral(":/vantor/%1").arg(QLatin1String(name)));
     const qreal ratio = qApp->devicePixelRatio();
@@ -57,21 +73,6 @@ QPixmap svgPixmap(const char* name, const QSize& size)
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return pixmap;
 }
-
-QIcon picture(const char* name, const QSize& size = QSize(64, 64))
-{
-    return QIcon(svgPixmap(name, size));
-}
-
-QLabel* pictureLabel(const char* name, const QSize& size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(svgPixmap(name, size));
-    label->setFixedSize(size);
-    return label;
-}
-
-} // namespace
 
 MainWindow::MainWindow(Connection* store, QWidget* parent)
     : QMainWindow(parent)
@@ -180,6 +181,11 @@ void MainWindow::buildToolsPage(QWidget* page)
 
     pageDrafts = new QWidget;
     pageDrafts->setObjectName(QStringLiteral("pageDrafts"));
+    auto* draftsLayout = new QVBoxLayout(pageDrafts);
+    draftsLayout->setContentsMargins(0, 0, 0, 0);
+    draftCatalogue = new DraftCatalogue(*this, pageDrafts);
+    draftsLayout->addWidget(draftCatalogue);
+    connect(this, &MainWindow::draftsPageEntered, draftCatalogue, &DraftCatalogue::pageEntered);
     pageSync = new QWidget;
     pageSync->setObjectName(QStringLiteral("pageSync"));
     pageBackup = new QWidget;

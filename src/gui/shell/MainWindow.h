@@ -9,6 +9,8 @@ class QFrame;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QPixmap;
+class QSize;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -18,6 +20,7 @@ class QToolButton;
 namespace vantor {
 
 class Connection;
+class DraftCatalogue;
 class Logger;
 
 // The main window: the tools page with its inner pages and log panel, the products page, the status bar, the tray
@@ -47,11 +50,15 @@ public:
     // the running program). Counters that cannot be read give 0.
     static bool GetWindowWorkingSet(quint64* workingSet);
 
+    // A picture of the resources (":/vantor/<name>", SVG) rendered at `size` for the screen.
+    static QPixmap svgPixmap(const char* name, const QSize& size);
+
     QTabWidget* bsSkinPageControl2 = nullptr;
     QTabWidget* bsSkinPageControl9 = nullptr;
     QTabWidget* bsSkinPageControl15 = nullptr;
     QWidget* pageStart = nullptr;
     QWidget* pageDrafts = nullptr;
+    DraftCatalogue* draftCatalogue = nullptr;
     QWidget* pageSync = nullptr;
     QWidget* pageBackup = nullptr;
     QWidget* bsSkinTabSheet57 = nullptr;

@@ -1,0 +1,426 @@
+#include "catalogue/DraftCatalogue.h"
+
+#include "catalogue/DraftImport.h"
+#include "catalogue/DraftIndex.h"
+#include "catalogue/DraftLocation.h"
+#include "shell/MainWindow.h"
+#include "shell/TreeGrid.h"
+#include "store/Connection.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlRecord>
+#include <QStyleOptionButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <vector>
+
+namespace vantor {
+
+namespace {
+
+DraftCatalogue::Clock& clockOverride()
+{
+    static DraftCatalogue::Clock clock;
+    return clock;
+}
+
+DraftCatalogue::FolderOpener& folderOpenerOverride()
+{
+    static DraftCatalogue::FolderOpener opener;
+    return opener;
+}
+
+QDate today()
+{
+    return clockOverride() ? clockOverride()() : QDate::currentDate();
+}
+
+// Only an existing folder is handed on; what the file browser makes of it is not looked at.
+void openFolder(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    if (folderOpenerOverride())
+        folderOpenerOverride()(folder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// Drafts are grouped by the month of their modification time ("yyyy<sep>MM<sep>dd HH:mm:ss"). The slot of that
+// month among the months shown (January of the first year is 0), or -1 when the time lies outside them.
+int monthSlot(const QString& time, QChar separator, int lastYear)
+{
+    if (time.size() < 7 || time.at(4) != separator)
+        return -1;
+    auto number = [&time](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t ch = time.at(i).unicode();
+            if (ch < u'0' || ch > u'9')
+                return -1;
+            value = value * 10 + (ch - u'0');
+        }
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    if (year < DraftCatalogue::kFirstYear || year > lastYear || month < 1 || month > 12)
+        return -1;
+    return (year - DraftCatalogue::kFirstYear) * 12 + month - 1;
+}
+
+// The picture of the check-box column's header: a ticked box in the style's own look.
+QIcon checkHeaderPicture(const QWidget* widget)
+{
+    const QStyle* style = widget->style();
+    const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget),
+                     style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, widget));
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QStyleOptionButton box;
+    box.initFrom(widget);
+    box.rect = QRect(QPoint(0, 0), size);
+    box.state = QStyle::State_Enabled | QStyle::State_On;
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, widget);
+    return QIcon(pixmap);
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    return label;
+}
+
+QLabel* wrappingLabel(const char* name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+const QString kDraftCover = QStringLiteral("draft_cover.jpg");
+constexpr int kDraftLevel = 2;
+
+} // namespace
+
+DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
+    : QWidget(parent)
+    , m_window(window)
+{
+    setObjectName(QStringLiteral("DraftCatalogue"));
+    auto* layout = new QVBoxLayout(this);
+
+    toolStrip = new QHBoxLayout;
+    auto* film = new QLabel(this);
+    film->setObjectName(QStringLiteral("stripPicture1"));
+    film->setPixmap(MainWindow::svgPixmap("strip-film.svg", QSize(96, 28)));
+    auto* clapper = new QLabel(this);
+    clapper->setObjectName(QStringLiteral("stripPicture2"));
+    clapper->setPixmap(MainWindow::svgPixmap("strip-clapper.svg", QSize(28, 28)));
+    auto button = [this](const char* name, const QString& text) {
+        auto* pushButton = new QPushButton(text, this);
+        pushButton->setObjectName(QLatin1String(name));
+        return pushButton;
+    };
+    bsSkinButton27 = button("bsSkinButton27", tr("按照草稿修改时间排序"));
+    bsSkinButton28 = button("bsSkinButton28", tr("按照草稿创建时间排序"));
+    bsSkinButton17 = button("bsSkinButton17", tr("获取本机剪映所有草稿"));
+    bsSkinButton17->hide();
+    toolStrip->addWidget(film);
+    toolStrip->addWidget(clapper);
+    toolStrip->addWidget(bsSkinButton27);
+    toolStrip->addWidget(bsSkinButton28);
+    toolStrip->addWidget(bsSkinButton17);
+    toolStrip->addStretch();
+    layout->addLayout(toolStrip);
+
+    auto* body = new QHBoxLayout;
+    NextGrid1 = new TreeGrid(this);
+    NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
+    buildGrid();
+    body->addWidget(NextGrid1, 1);
+
+    auto* details = new QVBoxLayout;
+    auto* coverRow = new QHBoxLayout;
+    coverRow->addWidget(caption(tr("草稿封面："), this), 0, Qt::AlignTop);
+    imgCover = new QLabel(this);
+    imgCover->setObjectName(QStringLiteral("imgCover"));
+    imgCover->setFixedSize(160, 120);
+    imgCover->setAlignment(Qt::AlignCenter);
+    imgCover->setCursor(Qt::PointingHandCursor);
+    imgCover->setAccessibleName(tr("草稿封面"));
+    coverRow->addWidget(imgCover);
+    details->addLayout(coverRow);
+    details->addWidget(caption(tr("草稿名："), this));
+    bsSkinStdLabel61 = wrappingLabel("bsSkinStdLabel61", this);
+    details->addWidget(bsSkinStdLabel61);
+    details->addWidget(caption(tr("草稿地址【双击可以打开】："), this));
+    bsSkinStdLabel71 = wrappingLabel("bsSkinStdLabel71", this);
+    bsSkinStdLabel71->setCursor(Qt::PointingHandCursor);
+    bsSkinStdLabel71->installEventFilter(this);
+    details->addWidget(bsSkinStdLabel71);
+    details->addStretch();
+    ProgressBar6 = new QProgressBar(this);
+    ProgressBar6->setObjectName(QStringLiteral("ProgressBar6"));
+    ProgressBar6->setRange(0, 100);
+    ProgressBar6->setValue(0);
+    details->addWidget(ProgressBar6);
+    auto* detailsPane = new QWidget(this);
+    detailsPane->setObjectName(QStringLiteral("draftDetails"));
+    detailsPane->setLayout(details);
+    detailsPane->setFixedWidth(250);
+    body->addWidget(detailsPane);
+    layout->addLayout(body, 1);
+
+    connect(bsSkinButton17, &QPushButton::clicked, this, &DraftCatalogue::bsSkinButton17Click);
+    connect(bsSkinButton27, &QPushButton::clicked, this, &DraftCatalogue::bsSkinButton27Click);
+    connect(bsSkinButton28, &QPushButton::clicked, this, &DraftCatalogue::bsSkinButton28Click);
+    connect(NextGrid1, &TreeGrid::cellClicked, this, &DraftCatalogue::NextGrid1CellClick);
+    connect(NextGrid1, &TreeGrid::headerClicked, this, &DraftCatalogue::NextGrid1HeaderClick);
+    connect(NextGrid1, &TreeGrid::rowDoubleClicked, this, &DraftCatalogue::NextGrid1DblClick);
+}
+
+DraftCatalogue::~DraftCatalogue() = default;
+
+void DraftCatalogue::buildGrid()
+{
+    NextGrid1->header()->setVisible(true);
+    NextGrid1->setGridLines(true);
+    NextGrid1->setImages({
+        {MainWindow::svgPixmap("backup.svg", QSize(16, 16)), tr("备份")},
+        {MainWindow::svgPixmap("sync.svg", QSize(16, 16)), tr("同步")},
+    });
+    auto column = [](GridColumnKind kind, const QString& caption, int width,
+                     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+        GridColumn made;
+        made.kind = kind;
+        made.caption = caption;
+        made.width = width;
+        made.alignment = alignment;
+        return made;
+    };
+    GridColumn check = column(GridColumnKind::CheckBox, QString(), 19, Qt::AlignCenter);
+    check.headerPicture = checkHeaderPicture(this);
+    GridColumn name = column(GridColumnKind::Tree, tr("草稿名"), 400);
+    name.sortable = true;
+    GridColumn progress = column(GridColumnKind::Progress, tr("进度..."), 60);
+    progress.hidden = true;
+    GridColumn folder = column(GridColumnKind::MultiLineText, tr("路径"), 300);
+    folder.sortable = true;
+    folder.editable = true;
+    GridColumn number = column(GridColumnKind::Text, tr("编号"), 40);
+    number.sortable = true;
+    for (const GridColumn& each : {check, column(GridColumnKind::Image, tr("备份"), 50, Qt::AlignCenter),
+                                   column(GridColumnKind::Image, tr("同步"), 50, Qt::AlignCenter), name, progress,
+                                   folder, number})
+        NextGrid1->addColumn(each);
+}
+
+Connection& DraftCatalogue::store() const
+{
+    Connection* connection = m_window.store();
+    if (!connection)
+        throw std::runtime_error("no database connection");
+    return *connection;
+}
+
+QList<DraftEntry> DraftCatalogue::checkedDrafts() const
+{
+    QList<DraftEntry> drafts;
+    for (int row = 0; row < NextGrid1->rowCount(); ++row) {
+        if (NextGrid1->level(row) == kDraftLevel && NextGrid1->cellChecked(ColCheck, row))
+            drafts.append({NextGrid1->cellText(ColName, row), NextGrid1->cellText(ColFolder, row)});
+    }
+    return drafts;
+}
+
+void DraftCatalogue::setClockForTesting(Clock clock)
+{
+    clockOverride() = std::move(clock);
+}
+
+void DraftCatalogue::setFolderOpenerForTesting(FolderOpener opener)
+{
+    folderOpenerOverride() = std::move(opener);
+}
+
+void DraftCatalogue::pageEntered()
+{
+    // Without a database (the window opened without one) there is nothing to list.
+    if (CatalogueLoadCount != 0 || !m_window.store())
+        return;
+    Button3Click();
+    bsSkinButton17Click();
+    ++CatalogueLoadCount;
+}
+
+void DraftCatalogue::Button3Click()
+{
+    const DraftImportResult result =
+        importDraftIndex(store(), getbasedraftPath(), [this](int done, int total) {
+            ProgressBar6->setRange(0, total);
+            ProgressBar6->setValue(done);
+        });
+    for (const QString& line : result.logLines)
+        m_window.logmsg(line);
+    // The handler that called the import ends here; the error goes to the crash log.
+    if (!result.ok)
+        throw std::runtime_error(result.error.toStdString());
+}
+
+void DraftCatalogue::bsSkinButton17Click()
+{
+    fillCatalogue(DraftOrder::Modified);
+}
+
+void DraftCatalogue::bsSkinButton27Click()
+{
+    Button3Click();
+    fillCatalogue(DraftOrder::Modified);
+    m_window.logmsg(tr("按照草稿修改时间排序"));
+}
+
+void DraftCatalogue::bsSkinButton28Click()
+{
+    Button3Click();
+    fillCatalogue(DraftOrder::Created);
+    m_window.logmsg(tr("按照草稿创建时间排序"));
+}
+
+void DraftCatalogue::fillCatalogue(DraftOrder order)
+{
+    const int lastYear = today().year();
+    if (lastYear < kFirstYear) {
+        NextGrid1->clear();
+        return;
+    }
+
+    // One query for all months, its rows handed out to the months in query order: within a month the drafts keep
+    // the chosen order. The id settles equal times in index order. Only the columns shown: every column read
+    // costs on each of thousands of rows.
+    static const QString byModification = QStringLiteral(
+        "SELECT draft_name, draft_fold_path, pc_draft_modified FROM draft_info ORDER BY pc_draft_modified, id");
+    static const QString byCreation = QStringLiteral(
+        "SELECT draft_name, draft_fold_path, pc_draft_modified FROM draft_info ORDER BY pc_draft_create, id");
+    if (!OpenQuery(store(), DataSetQry06, order == DraftOrder::Created ? byCreation : byModification))
+        throw std::runtime_error("cannot read the drafts from draft_info");
+
+    const int count = DataSetQry06.recordCount();
+    const QSqlRecord fields = count > 0 ? DataSetQry06.record(0) : QSqlRecord();
+    const int nameField = fields.indexOf(QStringLiteral("draft_name"));
+    const int folderField = fields.indexOf(QStringLiteral("draft_fold_path"));
+    const int modifiedField = fields.indexOf(QStringLiteral("pc_draft_modified"));
+    const QChar separator = LocaleDateSeparator();
+    std::vector<QList<int>> months(size_t(lastYear - kFirstYear + 1) * 12);
+    for (int i = 0; i < count; ++i) {
+        const int slot = monthSlot(DataSetQry06.record(i).value(modifiedField).toString(), separator, lastYear);
+        if (slot >= 0)
+            months[size_t(slot)].append(i);
+    }
+
+    TreeGrid::BulkUpdate bulk(*NextGrid1);
+    NextGrid1->clear();
+    auto setIcons = [this](int row, int backup, int sync) {
+        NextGrid1->setCellText(ColBackup, row, QString::number(backup));
+        NextGrid1->setCellText(ColSync, row, QString::number(sync));
+    };
+    for (int year = kFirstYear; year <= lastYear; ++year) {
+        const int yearRow = NextGrid1->appendRow();
+        NextGrid1->setCellText(ColName, yearRow, tr("%1年").arg(year));
+        setIcons(yearRow, kNoImage, kNoImage);
+        NextGrid1->selectRow(yearRow);
+        for (int month = 1; month <= 12; ++month) {
+            const int monthRow = NextGrid1->appendChild(yearRow);
+            NextGrid1->setCellText(ColName, monthRow, tr("%1月").arg(month));
+            setIcons(monthRow, kNoImage, kNoImage);
+            for (const int i : months[size_t((year - kFirstYear) * 12 + month - 1)]) {
+                const QSqlRecord& draft = DataSetQry06.record(i);
+                const int row = NextGrid1->appendChild(monthRow);
+                NextGrid1->setCellText(ColName, row, draft.value(nameField).toString());
+                setIcons(row, kBackupImage, kSyncImage);
+                NextGrid1->setCellText(ColFolder, row, draft.value(folderField).toString());
+            }
+        }
+    }
+}
+
+void DraftCatalogue::NextGrid1CellClick(int column, int row)
+{
+    const QString folder = NextGrid1->cellText(ColFolder, row);
+    bsSkinStdLabel61->setText(NextGrid1->cellText(ColName, row));
+    bsSkinStdLabel71->setText(folder);
+    // A cover that cannot be read leaves the last one in place; year and month rows have no folder.
+    QImage cover;
+    if (!folder.isEmpty() && cover.load(folder + QDir::separator() + kDraftCover)) {
+        const qreal ratio = imgCover->devicePixelRatioF();
+        QPixmap picture = QPixmap::fromImage(cover.scaled(imgCover->contentsRect().size() * ratio,
+                                                          Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture.setDevicePixelRatio(ratio);
+        imgCover->setPixmap(picture);
+    }
+
+    const QString icon = NextGrid1->cellText(column, row);
+    if (column == ColBackup && icon == QString::number(kBackupImage)) {
+        emit backupIconClicked(row);
+    } else if (column == ColSync && icon == QString::number(kSyncImage)) {
+        emit syncIconClicked(row);
+    } else if (column == ColCheck && NextGrid1->childCount(row) > 0) {
+        // A year or a month: it and every row under it flip, each on its own. The grid must not flip the clicked
+        // box once more when the button comes up.
+        NextGrid1->cancelPendingFlip();
+        TreeGrid::BulkUpdate bulk(*NextGrid1);
+        const int last = row + NextGrid1->childCount(row);
+        for (int r = row; r <= last; ++r)
+            NextGrid1->setCellChecked(ColCheck, r, !NextGrid1->cellChecked(ColCheck, r));
+    }
+}
+
+void DraftCatalogue::NextGrid1HeaderClick(int column)
+{
+    if (column != ColCheck || NextGrid1->rowCount() == 0)
+        return;
+    const bool check = !NextGrid1->cellChecked(ColCheck, 0);
+    TreeGrid::BulkUpdate bulk(*NextGrid1);
+    for (int row = 0; row < NextGrid1->rowCount(); ++row)
+        NextGrid1->setCellChecked(ColCheck, row, check);
+}
+
+void DraftCatalogue::NextGrid1DblClick()
+{
+    const int row = NextGrid1->selectedRow();
+    if (row >= 0)
+        openFolder(NextGrid1->cellText(ColFolder, row));
+}
+
+void DraftCatalogue::bsSkinStdLabel71DblClick()
+{
+    openFolder(bsSkinStdLabel71->text());
+}
+
+bool DraftCatalogue::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == bsSkinStdLabel71 && event->type() == QEvent::MouseButtonDblClick) {
+        bsSkinStdLabel71DblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vantor

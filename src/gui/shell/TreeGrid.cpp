@@ -1,0 +1,784 @@
+#include "shell/TreeGrid.h"
+
+#include "store/Sql.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace vantor {
+
+// The rows of a TreeGrid. Rows keep the id they were created with (their place in m_nodes) for as long as they
+// live, so model indexes stay valid when rows are inserted before them; m_order maps grid rows to ids.
+class TreeGridModel final : public QAbstractItemModel
+{
+public:
+    // The text of a cell as TreeGrid::cellText gives it; the header sort compares these.
+    static constexpr int CellTextRole = Qt::UserRole + 1;
+
+    using QAbstractItemModel::QAbstractItemModel;
+
+    std::vector<GridColumn> columns;
+    QList<GridImage> images;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        if (!hasIndex(row, column, parent))
+            return {};
+        const std::vector<int>& siblings = parent.isValid() ? node(parent).children : m_top;
+        return createIndex(row, column, quintptr(siblings[size_t(row)]));
+    }
+
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        const int parentId = child.isValid() ? node(child).parent : -1;
+        return parentId < 0 ? QModelIndex() : indexOfId(parentId, 0);
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        if (!parent.isValid())
+            return int(m_top.size());
+        return parent.column() == 0 ? int(node(parent).children.size()) : 0;
+    }
+
+    int columnCount(const QModelIndex& = {}) const override { return int(columns.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        const int id = int(index.internalId());
+        const int column = index.column();
+        const GridColumn& def = columns[size_t(column)];
+        const QVariant value = cell(id, column);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::AccessibleTextRole:
+            if (def.kind == GridColumnKind::Image)
+                return role == Qt::AccessibleTextRole ? image(value).accessibleText : QVariant();
+            if (def.kind == GridColumnKind::CheckBox)
+                return {};
+            return cellText(id, column);
+        case Qt::CheckStateRole:
+            if (def.kind == GridColumnKind::CheckBox)
+                return value.toBool() ? Qt::Checked : Qt::Unchecked;
+            return {};
+        case Qt::DecorationRole:
+            if (def.kind == GridColumnKind::Image) {
+                const QPixmap& picture = image(value).picture;
+                return picture.isNull() ? QVariant() : QVariant(picture);
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(def.alignment);
+        case Qt::BackgroundRole: {
+            const auto colour = m_colours.constFind(colourKey(id, column));
+            return colour == m_colours.cend() ? QVariant() : QVariant(*colour);
+        }
+        case CellTextRole:
+            return cellText(id, column);
+        default:
+            return {};
+        }
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (!index.isValid())
+            return false;
+        const GridColumn& def = columns[size_t(index.column())];
+        if (role == Qt::EditRole && def.editable)
+            setCellText(int(index.internalId()), index.column(), value.toString());
+        else if (role == Qt::CheckStateRole && def.kind == GridColumnKind::CheckBox)
+            setCellValue(int(index.internalId()), index.column(), value.toInt() == Qt::Checked);
+        else
+            return false;
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        const GridColumn& def = columns[size_t(index.column())];
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        // Checkable for accessibility; the grid itself decides when a box flips.
+        if (def.kind == GridColumnKind::CheckBox)
+            flags |= Qt::ItemIsUserCheckable;
+        if (def.editable)
+            flags |= Qt::ItemIsEditable;
+        return flags;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || section < 0 || section >= int(columns.size()))
+            return {};
+        const GridColumn& def = columns[size_t(section)];
+        switch (role) {
+        case Qt::DisplayRole:
+            return def.caption;
+        case Qt::DecorationRole:
+            return def.headerPicture.isNull() ? QVariant() : QVariant(def.headerPicture);
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(def.alignment);
+        default:
+            return {};
+        }
+    }
+
+    void addColumn(const GridColumn& column)
+    {
+        beginResetModel();
+        columns.push_back(column);
+        endResetModel();
+    }
+
+    // --- rows in grid order
+
+    int gridRowCount() const { return int(m_order.size()); }
+    // Throws std::out_of_range for a row that does not exist.
+    int idOf(int row) const { return m_order.at(size_t(row)); }
+    int rowOf(const QModelIndex& index) const { return index.isValid() ? node(index).gridRow : -1; }
+    QModelIndex indexOfRow(int row, int column) const { return indexOfId(idOf(row), column); }
+    int level(int row) const { return m_nodes[size_t(idOf(row))].level; }
+    int descendants(int row) const { return m_nodes[size_t(idOf(row))].descendants; }
+    int directChildren(int row) const { return int(m_nodes[size_t(idOf(row))].children.size()); }
+
+    // Adds a row at the end of `parentRow`'s rows (-1: at the end of the grid) and returns its grid row.
+    int append(int parentRow)
+    {
+        const int parentId = parentRow < 0 ? -1 : idOf(parentRow);
+        const int position = parentId < 0 ? gridRowCount() : parentRow + 1 + m_nodes[size_t(parentId)].descendants;
+        std::vector<int>* siblings = parentId < 0 ? &m_top : &m_nodes[size_t(parentId)].children;
+        const int indexInParent = int(siblings->size());
+        const bool signal = announceStructureChange();
+        if (signal)
+            beginInsertRows(parentId < 0 ? QModelIndex() : indexOfId(parentId, 0), indexInParent, indexInParent);
+
+        const int id = int(m_nodes.size());
+        siblings->push_back(id);
+        Node row;
+        row.parent = parentId;
+        row.level = parentId < 0 ? 0 : m_nodes[size_t(parentId)].level + 1;
+        row.indexInParent = indexInParent;
+        row.gridRow = position;
+        m_nodes.push_back(std::move(row));
+        for (int ancestor = parentId; ancestor >= 0; ancestor = m_nodes[size_t(ancestor)].parent)
+            ++m_nodes[size_t(ancestor)].descendants;
+        if (position == gridRowCount()) {
+            m_order.push_back(id);
+        } else {
+            m_order.insert(m_order.begin() + position, id);
+            for (size_t r = size_t(position); r < m_order.size(); ++r)
+                m_nodes[size_t(m_order[r])].gridRow = int(r);
+        }
+
+        if (signal)
+            endInsertRows();
+        return position;
+    }
+
+    void clear()
+    {
+        const bool signal = announceStructureChange();
+        if (signal)
+            beginResetModel();
+        m_nodes.clear();
+        m_top.clear();
+        m_order.clear();
+        m_colours.clear();
+        if (signal)
+            endResetModel();
+    }
+
+    QString text(int column, int row) const { return cellText(idOf(row), checkedColumn(column)); }
+    void setText(int column, int row, const QString& text) { setCellText(idOf(row), checkedColumn(column), text); }
+    QVariant value(int column, int row) const { return cell(idOf(row), checkedColumn(column)); }
+    void setValue(int column, int row, const QVariant& value)
+    {
+        setCellValue(idOf(row), checkedColumn(column), value);
+    }
+
+    void setColour(int column, int row, const QColor& colour)
+    {
+        const int id = idOf(row);
+        m_colours.insert(colourKey(id, checkedColumn(column)), colour);
+        cellChanged(id, column);
+    }
+
+    // --- deferred signals (TreeGrid::BulkUpdate)
+
+    void beginDeferring() { m_deferring = true; }
+    // Ends the deferral; true when rows were added or removed meanwhile, and the model has just been reset.
+    bool endDeferring()
+    {
+        m_deferring = false;
+        if (!m_resetOpen)
+            return false;
+        m_resetOpen = false;
+        endResetModel();
+        return true;
+    }
+    bool resetPending() const { return m_resetOpen; }
+
+private:
+    struct Node
+    {
+        int parent = -1;
+        int level = 0;
+        int indexInParent = 0;
+        int gridRow = 0;
+        int descendants = 0;
+        std::vector<int> children;
+        std::vector<QVariant> cells;
+    };
+
+    const Node& node(const QModelIndex& index) const { return m_nodes[size_t(index.internalId())]; }
+    QModelIndex indexOfId(int id, int column) const
+    {
+        return createIndex(m_nodes[size_t(id)].indexInParent, column, quintptr(id));
+    }
+    static qint64 colourKey(int id, int column) { return (qint64(id) << 16) | column; }
+
+    int checkedColumn(int column) const
+    {
+        if (column < 0 || column >= int(columns.size()))
+            throw std::out_of_range("grid column " + std::to_string(column) + " does not exist");
+        return column;
+    }
+
+    QVariant cell(int id, int column) const
+    {
+        const std::vector<QVariant>& cells = m_nodes[size_t(id)].cells;
+        return size_t(column) < cells.size() ? cells[size_t(column)] : QVariant();
+    }
+
+    const GridImage& image(const QVariant& value) const
+    {
+        static const GridImage none;
+        bool number = false;
+        const int index = value.toInt(&number);
+        return number && index >= 0 && index < images.size() ? images.at(index) : none;
+    }
+
+    QString cellText(int id, int column) const
+    {
+        const QVariant value = cell(id, column);
+        switch (columns[size_t(column)].kind) {
+        case GridColumnKind::CheckBox:
+            return boolText(value.toBool());
+        case GridColumnKind::Image:
+        case GridColumnKind::Progress:
+            return value.isValid() ? QString::number(value.toInt()) : QString();
+        default:
+            return value.toString();
+        }
+    }
+
+    void setCellText(int id, int column, const QString& text)
+    {
+        switch (columns[size_t(column)].kind) {
+        case GridColumnKind::CheckBox:
+            setCellValue(id, column, text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
+            break;
+        case GridColumnKind::Image:
+        case GridColumnKind::Progress: {
+            bool number = false;
+            const int value = text.toInt(&number);
+            setCellValue(id, column, number ? QVariant(value) : QVariant());
+            break;
+        }
+        default:
+            setCellValue(id, column, text);
+        }
+    }
+
+    void setCellValue(int id, int column, const QVariant& value)
+    {
+        std::vector<QVariant>& cells = m_nodes[size_t(id)].cells;
+        if (cells.size() < columns.size())
+            cells.resize(columns.size());
+        cells[size_t(column)] = value;
+        cellChanged(id, column);
+    }
+
+    void cellChanged(int id, int column)
+    {
+        if (m_deferring)
+            return;
+        const QModelIndex changed = indexOfId(id, column);
+        emit dataChanged(changed, changed);
+    }
+
+    // Before rows are added or removed: false while signals are deferred (the first change then opens one model
+    // reset that endDeferring closes), true when the caller must announce the change itself.
+    bool announceStructureChange()
+    {
+        if (!m_deferring)
+            return true;
+        if (!m_resetOpen) {
+            beginResetModel();
+            m_resetOpen = true;
+        }
+        return false;
+    }
+
+    std::vector<Node> m_nodes;
+    std::vector<int> m_top;
+    std::vector<int> m_order;
+    QHash<qint64, QColor> m_colours;
+    bool m_deferring = false;
+    bool m_resetOpen = false;
+};
+
+namespace {
+
+// Where the box of a check-box cell stands within the cell.
+QRect checkIndicatorRect(const QWidget* view, const QRect& cell, Qt::Alignment alignment)
+{
+    const QStyle* style = view->style();
+    const QSize box(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view),
+                    style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, view));
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return QStyle::alignedRect(view->layoutDirection(), alignment, box, cell.adjusted(margin, 0, -margin, 0));
+}
+
+// Paints check boxes, images and progress bars in their own way; text cells as usual.
+class TreeGridDelegate final : public QStyledItemDelegate
+{
+public:
+    TreeGridDelegate(const TreeGridModel* model, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_model(model)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const GridColumnKind kind = kindOf(index);
+        if (kind != GridColumnKind::CheckBox && kind != GridColumnKind::Image && kind != GridColumnKind::Progress) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QWidget* view = cell.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        const Qt::CheckState checkState = cell.checkState;
+        const QPixmap picture = qvariant_cast<QPixmap>(index.data(Qt::DecorationRole));
+        // Background, selection and focus only; the content follows.
+        cell.features &= ~(QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay
+                           | QStyleOptionViewItem::HasDecoration);
+        cell.text.clear();
+        cell.icon = QIcon();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+
+        const Qt::Alignment alignment = m_model->columns[size_t(index.column())].alignment;
+        switch (kind) {
+        case GridColumnKind::CheckBox: {
+            QStyleOptionViewItem box = cell;
+            box.rect = checkIndicatorRect(view, option.rect, alignment);
+            box.state &= ~QStyle::State_HasFocus;
+            box.state |= checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+            style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, view);
+            break;
+        }
+        case GridColumnKind::Image:
+            if (!picture.isNull()) {
+                const QSize size = picture.deviceIndependentSize().toSize();
+                painter->drawPixmap(QStyle::alignedRect(cell.direction, alignment, size, option.rect), picture);
+            }
+            break;
+        case GridColumnKind::Progress: {
+            const QString text = index.data(TreeGridModel::CellTextRole).toString();
+            if (text.isEmpty())
+                break;
+            QStyleOptionProgressBar bar;
+            bar.QStyleOption::operator=(cell);
+            bar.rect = option.rect.adjusted(1, 1, -1, -1);
+            bar.state |= QStyle::State_Horizontal;
+            bar.minimum = 0;
+            bar.maximum = 100;
+            bar.progress = qBound(0, text.toInt(), 100);
+            bar.text = text + QLatin1Char('%');
+            bar.textVisible = true;
+            bar.textAlignment = Qt::AlignCenter;
+            style->drawControl(QStyle::CE_ProgressBar, &bar, painter, view);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // Rows are as tall as the tallest picture or box needs, also when the row that sets the height has none.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QWidget* view = option.widget;
+        switch (kindOf(index)) {
+        case GridColumnKind::CheckBox:
+            if (view)
+                size.setHeight(std::max(size.height(),
+                                        view->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, view) + 4));
+            break;
+        case GridColumnKind::Image:
+            for (const GridImage& image : m_model->images)
+                size.setHeight(std::max(size.height(), int(image.picture.deviceIndependentSize().height()) + 2));
+            break;
+        default:
+            break;
+        }
+        return size;
+    }
+
+    // Check boxes flip through the grid (after it has reported the click), never here.
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        if (kindOf(index) == GridColumnKind::CheckBox)
+            return false;
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip || kindOf(index) != GridColumnKind::MultiLineText)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QRect room = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        const QSize needed = cell.fontMetrics.size(0, text);
+        if (!text.isEmpty() && (needed.width() > room.width() || needed.height() > room.height()))
+            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+private:
+    GridColumnKind kindOf(const QModelIndex& index) const
+    {
+        return index.isValid() ? m_model->columns[size_t(index.column())].kind : GridColumnKind::Text;
+    }
+
+    const TreeGridModel* m_model;
+};
+
+} // namespace
+
+TreeGrid::TreeGrid(QWidget* parent)
+    : QTreeView(parent)
+    , m_model(new TreeGridModel(this))
+    , m_proxy(new QSortFilterProxyModel(this))
+{
+    // The header sort is view-only: the proxy sorts the siblings under each row, the grid rows keep their numbers.
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setSortRole(TreeGridModel::CellTextRole);
+    m_proxy->setSortLocaleAware(true);
+    m_proxy->setDynamicSortFilter(false);
+    setModel(m_proxy);
+    setItemDelegate(new TreeGridDelegate(m_model, this));
+
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    // A double click is the grid's own event (see rowDoubleClicked), not an expand or an edit.
+    setExpandsOnDoubleClick(false);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setSortingEnabled(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionsClickable(true);
+    header()->setMinimumSectionSize(16);
+
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        emit headerClicked(column);
+        sortByHeader(column);
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, &TreeGrid::rowDoubleClicked);
+}
+
+TreeGrid::~TreeGrid() = default;
+
+int TreeGrid::addColumn(const GridColumn& column)
+{
+    m_model->addColumn(column);
+    const int index = columnCount() - 1;
+    setColumnWidth(index, column.width);
+    setColumnHidden(index, column.hidden);
+    if (column.kind == GridColumnKind::Tree)
+        setTreePosition(index);
+    return index;
+}
+
+int TreeGrid::columnCount() const
+{
+    return m_model->columnCount();
+}
+
+void TreeGrid::setImages(const QList<GridImage>& images)
+{
+    m_model->images = images;
+    viewport()->update();
+}
+
+void TreeGrid::setGridLines(bool shown)
+{
+    m_gridLines = shown;
+    viewport()->update();
+}
+
+void TreeGrid::clear()
+{
+    m_pendingFlip.reset();
+    m_rowToSelect = -1;
+    if (m_sortColumn >= 0) {
+        m_sortColumn = -1;
+        m_proxy->sort(-1);
+        header()->setSortIndicatorShown(false);
+    }
+    m_model->clear();
+}
+
+int TreeGrid::rowCount() const
+{
+    return m_model->gridRowCount();
+}
+
+int TreeGrid::appendRow()
+{
+    return m_model->append(-1);
+}
+
+int TreeGrid::appendChild(int parentRow)
+{
+    const int row = m_model->append(parentRow);
+    // Rows come expanded: a row opens when it receives its first row. In a bulk update all rows open at its end.
+    if (m_bulkDepth == 0 && m_model->directChildren(parentRow) == 1)
+        expand(viewIndex(0, parentRow));
+    return row;
+}
+
+int TreeGrid::childCount(int row) const
+{
+    return m_model->descendants(row);
+}
+
+int TreeGrid::level(int row) const
+{
+    return m_model->level(row);
+}
+
+QString TreeGrid::cellText(int column, int row) const
+{
+    return m_model->text(column, row);
+}
+
+void TreeGrid::setCellText(int column, int row, const QString& text)
+{
+    m_model->setText(column, row, text);
+}
+
+bool TreeGrid::cellChecked(int column, int row) const
+{
+    return m_model->value(column, row).toBool();
+}
+
+void TreeGrid::setCellChecked(int column, int row, bool checked)
+{
+    m_model->setValue(column, row, checked);
+}
+
+void TreeGrid::setCellColor(int column, int row, const QColor& color)
+{
+    m_model->setColour(column, row, color);
+}
+
+void TreeGrid::selectRow(int row)
+{
+    (void)m_model->idOf(row); // a row that does not exist throws here, also in a bulk update
+    if (m_model->resetPending()) {
+        m_rowToSelect = row;
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    setCurrentIndex(viewIndex(current.isValid() ? current.column() : 0, row));
+}
+
+int TreeGrid::selectedRow() const
+{
+    if (m_model->resetPending())
+        return m_rowToSelect;
+    return rowOf(currentIndex());
+}
+
+void TreeGrid::cancelPendingFlip()
+{
+    m_pendingFlip.reset();
+}
+
+QRect TreeGrid::cellRect(int column, int row) const
+{
+    return visualRect(viewIndex(column, row));
+}
+
+QRect TreeGrid::checkBoxRect(int column, int row) const
+{
+    return checkBoxRect(viewIndex(column, row));
+}
+
+QModelIndex TreeGrid::viewIndex(int column, int row) const
+{
+    return m_proxy->mapFromSource(m_model->indexOfRow(row, column));
+}
+
+int TreeGrid::rowOf(const QModelIndex& viewIndex) const
+{
+    return m_model->rowOf(m_proxy->mapToSource(viewIndex));
+}
+
+QRect TreeGrid::checkBoxRect(const QModelIndex& viewIndex) const
+{
+    if (!isCheckBox(viewIndex))
+        return {};
+    const QRect cell = visualRect(viewIndex);
+    if (cell.isEmpty())
+        return {};
+    return checkIndicatorRect(this, cell, m_model->columns[size_t(viewIndex.column())].alignment);
+}
+
+bool TreeGrid::isCheckBox(const QModelIndex& viewIndex) const
+{
+    return viewIndex.isValid() && m_model->columns[size_t(viewIndex.column())].kind == GridColumnKind::CheckBox;
+}
+
+void TreeGrid::flip(int column, int row)
+{
+    setCellChecked(column, row, !cellChecked(column, row));
+    emit checkToggled(column, row);
+}
+
+void TreeGrid::sortByHeader(int column)
+{
+    if (column >= 0 && column < columnCount() && m_model->columns[size_t(column)].sortable) {
+        m_sortOrder = column == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                  : Qt::AscendingOrder;
+        m_sortColumn = column;
+        m_proxy->sort(column, m_sortOrder);
+    }
+    // The header moves its indicator on every click; it shows the grid's sort, or none.
+    header()->setSortIndicatorShown(m_sortColumn >= 0);
+    if (m_sortColumn >= 0)
+        header()->setSortIndicator(m_sortColumn, m_sortOrder);
+}
+
+void TreeGrid::mousePressEvent(QMouseEvent* event)
+{
+    m_pendingFlip.reset();
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    const QModelIndex rowIndex = index.siblingAtColumn(0);
+    const bool wasExpanded = index.isValid() && isExpanded(rowIndex);
+    QTreeView::mousePressEvent(event); // selects the row
+    if (!index.isValid() || event->button() != Qt::LeftButton || isExpanded(rowIndex) != wasExpanded)
+        return; // not a cell click, or a click on the sign that opens and closes the row
+    const int row = rowOf(index);
+    if (isCheckBox(index) && checkBoxRect(index).contains(pos))
+        m_pendingFlip = CellAddress{index.column(), row};
+    emit cellClicked(index.column(), row);
+}
+
+void TreeGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    const std::optional<CellAddress> pending = std::exchange(m_pendingFlip, std::nullopt);
+    QTreeView::mouseReleaseEvent(event);
+    if (!pending || event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (index.isValid() && index.column() == pending->column && rowOf(index) == pending->row
+        && checkBoxRect(index).contains(pos))
+        flip(pending->column, pending->row);
+}
+
+void TreeGrid::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && state() != EditingState
+        && isCheckBox(current)) {
+        flip(current.column(), rowOf(current));
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TreeGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QTreeView::drawRow(painter, option, index);
+    if (!m_gridLines)
+        return;
+    painter->save();
+    painter->setPen(QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this))));
+    const QRect row = option.rect;
+    painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+    const QHeaderView* columns = header();
+    for (int column = 0; column < columns->count(); ++column) {
+        if (columns->isSectionHidden(column))
+            continue;
+        const int x = columns->sectionViewportPosition(column) + columns->sectionSize(column) - 1;
+        painter->drawLine(x, row.top(), x, row.bottom());
+    }
+    painter->restore();
+}
+
+void TreeGrid::beginBulkUpdate()
+{
+    if (m_bulkDepth++ > 0)
+        return;
+    setUpdatesEnabled(false);
+    m_model->beginDeferring();
+}
+
+void TreeGrid::endBulkUpdate()
+{
+    if (--m_bulkDepth > 0)
+        return;
+    if (m_model->endDeferring()) {
+        // The view was reset: every row opens, and the row chosen meanwhile becomes the selected one.
+        expandAll();
+        if (const int row = std::exchange(m_rowToSelect, -1); row >= 0 && row < rowCount())
+            selectRow(row);
+    }
+    setUpdatesEnabled(true);
+    viewport()->update();
+}
+
+TreeGrid::BulkUpdate::BulkUpdate(TreeGrid& grid)
+    : m_grid(grid)
+{
+    m_grid.beginBulkUpdate();
+}
+
+TreeGrid::BulkUpdate::~BulkUpdate()
+{
+    m_grid.endBulkUpdate();
+}
+
+} // namespace vantor

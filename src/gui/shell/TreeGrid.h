@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QTreeView>
+
+#include <optional>
+
+class QSortFilterProxyModel;
+
+namespace vantor {
+
+class TreeGridModel;
+
+enum class GridColumnKind {
+    CheckBox,      // a Boolean cell, read back as "True" / "False"
+    Image,         // an integer naming a picture of the grid's images; a number without a picture shows nothing
+    Tree,          // text with the tree lines and the expand/collapse sign of its row (one such column per grid)
+    Text,
+    MultiLineText, // text that shows in full as a tooltip when it does not fit its cell
+    Progress,      // a number drawn as a bar with its value as text
+};
+
+struct GridColumn
+{
+    GridColumnKind kind = GridColumnKind::Text;
+    QString caption;
+    QIcon headerPicture;
+    int width = 100;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool sortable = false;
+    bool hidden = false;
+    bool editable = false; // edited in place: F2, or a click on a cell of the selected row
+};
+
+// A picture of the grid's image list; the accessible text names it for screen readers.
+struct GridImage
+{
+    QPixmap picture;
+    QString accessibleText;
+};
+
+// A grid whose rows form a tree. Rows are numbered from 0 in grid order (pre-order: every row is followed by all the
+// rows under it), columns from 0 in the order they were added; cells are addressed (column, row). The numbering is
+// the order in which rows were added: a header sort changes what is shown, not the numbers.
+//
+// A click in a cell makes its row the selected row, then reports cellClicked. A check box flips afterwards, when the
+// button is released inside the box, or at once on the space key while its cell is focused; a cellClicked handler
+// that flips boxes itself calls cancelPendingFlip() so that the release does not flip the clicked box again.
+class TreeGrid : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    explicit TreeGrid(QWidget* parent = nullptr);
+    ~TreeGrid() override;
+
+    int addColumn(const GridColumn& column);
+    int columnCount() const;
+    void setImages(const QList<GridImage>& images);
+    void setGridLines(bool shown);
+
+    void clear();
+    int rowCount() const;
+    // Both add a row (expanded) and return its number: appendRow at the end, appendChild as the last row under
+    // `parentRow`, which renumbers the rows after it when the parent's rows do not end the grid.
+    int appendRow();
+    int appendChild(int parentRow);
+    // The number of rows under `row`, at every depth.
+    int childCount(int row) const;
+    // 0 for a top-level row.
+    int level(int row) const;
+
+    QString cellText(int column, int row) const;
+    void setCellText(int column, int row, const QString& text);
+    bool cellChecked(int column, int row) const;
+    void setCellChecked(int column, int row, bool checked);
+    void setCellColor(int column, int row, const QColor& color);
+
+    void selectRow(int row);
+    // -1 when no row is selected.
+    int selectedRow() const;
+
+    // Called from a cellClicked handler: the release of this click will not flip the check box.
+    void cancelPendingFlip();
+
+    // Where a cell, and the box of a check-box cell, stand in viewport coordinates (empty when not shown).
+    QRect cellRect(int column, int row) const;
+    QRect checkBoxRect(int column, int row) const;
+
+    // Holds back painting and model signals while many rows or cells change: a fill of thousands of rows then
+    // costs one reset of the view. Rows added meanwhile are expanded when the last guard ends; a row selected
+    // meanwhile becomes the selected row then. Nests; exception-safe.
+    class BulkUpdate
+    {
+    public:
+        explicit BulkUpdate(TreeGrid& grid);
+        ~BulkUpdate();
+        BulkUpdate(const BulkUpdate&) = delete;
+        BulkUpdate& operator=(const BulkUpdate&) = delete;
+
+    private:
+        TreeGrid& m_grid;
+    };
+
+signals:
+    void cellClicked(int column, int row);
+    void headerClicked(int column);
+    // A double click on a row; the selected row is the one clicked.
+    void rowDoubleClicked();
+    // After the user flipped a check box (mouse or space key), not after setCellChecked.
+    void checkToggled(int column, int row);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    struct CellAddress
+    {
+        int column;
+        int row;
+    };
+
+    QModelIndex viewIndex(int column, int row) const;
+    int rowOf(const QModelIndex& viewIndex) const;
+    QRect checkBoxRect(const QModelIndex& viewIndex) const;
+    bool isCheckBox(const QModelIndex& viewIndex) const;
+    void flip(int column, int row);
+    void sortByHeader(int column);
+    void beginBulkUpdate();
+    void endBulkUpdate();
+
+    TreeGridModel* m_model = nullptr;
+    QSortFilterProxyModel* m_proxy = nullptr;
+    std::optional<CellAddress> m_pendingFlip;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    int m_bulkDepth = 0;
+    int m_rowToSelect = -1;
+    bool m_gridLines = false;
+};
+
+} // namespace vantor

@@ -1,0 +1,555 @@
+// The drafts tab through the real main window offscreen: the listing by year and month in both orders, loading
+// once per process, check marks, the details pane, opening folders, and failures that leave the list alone.
+#include "TestSupport.h"
+
+#include "catalogue/DraftCatalogue.h"
+#include "shell/Locations.h"
+#include "shell/MainWindow.h"
+#include "shell/TreeGrid.h"
+#include "shell/VantorApplication.h"
+#include "store/ConfiguredConnection.h"
+#include "store/Connection.h"
+#include "store/Schema.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimeZone>
+#include <QToolButton>
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace vantor;
+
+namespace {
+
+using Col = DraftCatalogue::Column;
+
+struct Draft
+{
+    QString name;
+    QDateTime created;
+    QDateTime modified;
+    QColor cover; // no cover file when invalid
+};
+
+QDateTime at(int year, int month, int day, int hour = 12)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone(8 * 3600));
+}
+
+// Three drafts in May 2023 whose modification and creation orders differ, one each at the edges of the years
+// shown (2021 to the clock's 2026), and two outside them.
+const QList<Draft> kDrafts = {
+    {QStringLiteral("五月甲"), at(2023, 3, 1), at(2023, 5, 20), Qt::red},
+    {QStringLiteral("may-b"), at(2023, 4, 1), at(2023, 5, 10), Qt::blue},
+    {QStringLiteral("may-c"), at(2023, 5, 25), at(2023, 5, 25), QColor()},
+    {QStringLiteral("first"), at(2020, 12, 1), at(2021, 1, 5), QColor()},
+    {QStringLiteral("this year"), at(2026, 2, 1), at(2026, 6, 1), QColor()},
+    {QStringLiteral("too old"), at(2020, 1, 1), at(2020, 12, 31), QColor()},
+    {QStringLiteral("next year"), at(2026, 1, 1), at(2027, 1, 2), QColor()},
+};
+
+qint64 indexTime(const QDateTime& time)
+{
+    return time.toMSecsSinceEpoch() * 1000;
+}
+
+} // namespace
+
+class TestDraftCatalogue : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<test::TempDataDir> m_data;
+    std::unique_ptr<Connection> m_store;
+    std::unique_ptr<MainWindow> m_window;
+    DraftCatalogue* m_catalogue = nullptr;
+    TreeGrid* m_grid = nullptr;
+    QStringList m_opened;
+
+    QString draftRoot() const
+    {
+        return m_home.filePath(QStringLiteral("JianyingPro/User Data/Projects/com.lveditor.draft"));
+    }
+    QString indexFile() const { return draftRoot() + QStringLiteral("/root_meta_info.json"); }
+    QString folderOf(const Draft& draft) const { return draftRoot() + QLatin1Char('/') + draft.name; }
+
+    bool writeIndex(const QList<Draft>& drafts) const
+    {
+        QJsonArray store;
+        for (const Draft& draft : drafts) {
+            const QString folder = folderOf(draft);
+            QDir().mkpath(folder);
+            if (draft.cover.isValid()) {
+                QImage cover(40, 30, QImage::Format_RGB32);
+                cover.fill(draft.cover);
+                if (!cover.save(folder + QStringLiteral("/draft_cover.jpg"), "JPG"))
+                    return false;
+            }
+            store.append(QJsonObject{
+                {QStringLiteral("draft_fold_path"), folder},
+                {QStringLiteral("draft_id"), QStringLiteral("ID-") + draft.name},
+                {QStringLiteral("draft_json_file"), folder + QStringLiteral("/draft_content.json")},
+                {QStringLiteral("draft_name"), draft.name},
+                {QStringLiteral("draft_root_path"), draftRoot()},
+                {QStringLiteral("tm_draft_create"), indexTime(draft.created)},
+                {QStringLiteral("tm_draft_modified"), indexTime(draft.modified)},
+            });
+        }
+        const QJsonObject index{{QStringLiteral("all_draft_store"), store},
+                                {QStringLiteral("draft_ids"), int(drafts.size())},
+                                {QStringLiteral("root_path"), draftRoot()}};
+        return test::writeFile(indexFile(), QJsonDocument(index).toJson());
+    }
+
+    // Opens the first connection on `connString` (empty tables) and the main window on it.
+    bool openWindow(const QString& connString)
+    {
+        if (!test::writeFile(m_data->filePath(QStringLiteral("DBSetting.dat")),
+                             "[ConnectionString]\nConnString=" + connString.toUtf8() + "\n"))
+            return false;
+        m_store = std::make_unique<Connection>(QStringLiteral("first"));
+        if (OpenConfiguredConnection(*m_store, QStringLiteral("DBSetting.dat"), {}) != 0)
+            return false;
+        test::dropTables(*m_store);
+        if (!ensureSchema(*m_store))
+            return false;
+        m_window = std::make_unique<MainWindow>(m_store.get());
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            return false;
+        m_catalogue = m_window->findChild<DraftCatalogue*>();
+        m_grid = m_window->findChild<TreeGrid*>(QStringLiteral("NextGrid1"));
+        return m_catalogue && m_grid;
+    }
+
+    void enterDrafts() { m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageDrafts); }
+    void leaveDrafts() { m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageStart); }
+
+    // The grid as "level|name|backup|sync|folder" lines in grid order.
+    QStringList listing() const
+    {
+        QStringList lines;
+        for (int row = 0; row < m_grid->rowCount(); ++row)
+            lines << QStringLiteral("%1|%2|%3|%4|%5")
+                         .arg(m_grid->level(row))
+                         .arg(m_grid->cellText(Col::ColName, row), m_grid->cellText(Col::ColBackup, row),
+                              m_grid->cellText(Col::ColSync, row), m_grid->cellText(Col::ColFolder, row));
+        return lines;
+    }
+
+    // What the grid should hold for `drafts` with the clock in 2026.
+    QStringList expectedListing(QList<Draft> drafts, bool byCreation) const
+    {
+        std::stable_sort(drafts.begin(), drafts.end(), [byCreation](const Draft& a, const Draft& b) {
+            return byCreation ? a.created < b.created : a.modified < b.modified;
+        });
+        QStringList lines;
+        for (int year = 2021; year <= 2026; ++year) {
+            lines << QStringLiteral("0|%1年|3|3|").arg(year);
+            for (int month = 1; month <= 12; ++month) {
+                lines << QStringLiteral("1|%1月|3|3|").arg(month);
+                for (const Draft& draft : drafts) {
+                    const QDate modified = draft.modified.date();
+                    if (modified.year() == year && modified.month() == month)
+                        lines << QStringLiteral("2|%1|0|1|%2").arg(draft.name,
+                                                                   QDir::toNativeSeparators(folderOf(draft)));
+                }
+            }
+        }
+        return lines;
+    }
+
+    int rowNamed(const QString& name) const
+    {
+        for (int row = 0; row < m_grid->rowCount(); ++row)
+            if (m_grid->cellText(Col::ColName, row) == name)
+                return row;
+        return -1;
+    }
+
+    // The month row of May 2023.
+    int may2023() const { return rowNamed(QStringLiteral("2023年")) + 5; }
+
+    QList<bool> checks() const
+    {
+        QList<bool> states;
+        for (int row = 0; row < m_grid->rowCount(); ++row)
+            states << m_grid->cellChecked(Col::ColCheck, row);
+        return states;
+    }
+
+    // The centre of a cell, scrolled into view.
+    QPoint cellCentre(int column, int row) const
+    {
+        m_grid->scrollTo(m_grid->indexAt(m_grid->cellRect(column, row).center()));
+        return m_grid->cellRect(column, row).center();
+    }
+
+    void click(int column, int row)
+    {
+        QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, cellCentre(column, row));
+    }
+
+    void clickBox(int row)
+    {
+        cellCentre(Col::ColCheck, row);
+        QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, m_grid->checkBoxRect(Col::ColCheck, row).center());
+    }
+
+    // What the mouse sends for a double click: press, release, double click, release.
+    static void doubleClick(QWidget* widget, const QPoint& pos = {})
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, pos);
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
+    }
+
+    QStringList paneLines() const
+    {
+        QStringList lines;
+        for (int i = 0; i < m_window->log_listbox->count(); ++i)
+            lines << m_window->log_listbox->item(i)->text();
+        return lines;
+    }
+
+    QColor coverColour() const
+    {
+        const QImage cover = m_catalogue->imgCover->pixmap().toImage();
+        return cover.isNull() ? QColor() : cover.pixelColor(cover.width() / 2, cover.height() / 2);
+    }
+
+    QList<QByteArray> crashLines() const
+    {
+        QList<QByteArray> lines = test::readFile(Locations::crashLogPath()).split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+        DraftCatalogue::setClockForTesting([] { return QDate(2026, 6, 15); });
+        DraftCatalogue::setFolderOpenerForTesting([this](const QString& folder) { m_opened << folder; });
+    }
+
+    void init()
+    {
+        m_data = std::make_unique<test::TempDataDir>();
+        m_opened.clear();
+        QVERIFY(writeIndex(kDrafts));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_store.reset();
+        m_data.reset();
+    }
+
+    void namedControls()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        const char* const names[] = {"bsSkinButton17", "bsSkinButton27", "bsSkinButton28", "NextGrid1", "imgCover",
+                                     "bsSkinStdLabel61", "bsSkinStdLabel71", "ProgressBar6"};
+        for (const char* name : names)
+            QVERIFY2(m_window->findChild<QWidget*>(QLatin1String(name)), name);
+        QCOMPARE(m_catalogue->bsSkinButton27->text(), QStringLiteral("按照草稿修改时间排序"));
+        QCOMPARE(m_catalogue->bsSkinButton28->text(), QStringLiteral("按照草稿创建时间排序"));
+        QVERIFY(!m_catalogue->bsSkinButton27->isHidden());
+        QVERIFY(m_catalogue->bsSkinButton17->isHidden());
+        const QStringList headers = {QString(), QStringLiteral("备份"), QStringLiteral("同步"), QStringLiteral("草稿名"),
+                                     QStringLiteral("进度..."), QStringLiteral("路径"), QStringLiteral("编号")};
+        for (int column = 0; column < headers.size(); ++column)
+            QCOMPARE(m_grid->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
+        QVERIFY(m_grid->isColumnHidden(Col::ColProgress));
+        QCOMPARE(m_grid->columnWidth(Col::ColCheck), 19);
+        QCOMPARE(m_grid->columnWidth(Col::ColName), 400);
+    }
+
+    void listsDraftsByModificationMonthInBothOrders_data() { test::addEngineRows(); }
+
+    void listsDraftsByModificationMonthInBothOrders()
+    {
+        QFETCH(QString, engine);
+        const QString connString = test::connectionStringFor(engine, m_data->path());
+        VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);
+        QVERIFY(openWindow(connString));
+        QCOMPARE(m_grid->rowCount(), 0);
+
+        enterDrafts();
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
+        QCOMPARE(listing(), expectedListing(kDrafts, false));
+        QCOMPARE(m_grid->selectedRow(), rowNamed(QStringLiteral("2026年")));
+        QCOMPARE(m_catalogue->ProgressBar6->maximum(), int(kDrafts.size()));
+        QCOMPARE(m_catalogue->ProgressBar6->value(), int(kDrafts.size()));
+
+        QTest::mouseClick(m_catalogue->bsSkinButton28, Qt::LeftButton);
+        QCOMPARE(listing(), expectedListing(kDrafts, true));
+        QVERIFY(paneLines().first().endsWith(QStringLiteral("  按照草稿创建时间排序")));
+        QTest::mouseClick(m_catalogue->bsSkinButton27, Qt::LeftButton);
+        QCOMPARE(listing(), expectedListing(kDrafts, false));
+        QVERIFY(paneLines().first().endsWith(QStringLiteral("  按照草稿修改时间排序")));
+        QCOMPARE(m_grid->selectedRow(), rowNamed(QStringLiteral("2026年")));
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
+        QVERIFY(crashLines().isEmpty());
+    }
+
+    void loadsOnceWhicheverWayTheTabIsReached()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        QTest::mouseClick(m_window->Image2, Qt::LeftButton);
+        QCOMPARE(m_window->bsSkinPageControl9->currentWidget(), m_window->pageDrafts);
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
+        const QStringList first = listing();
+        QCOMPARE(first, expectedListing(kDrafts, false));
+
+        // Later entries neither import nor list again.
+        QList<Draft> more = kDrafts;
+        more.append({QStringLiteral("later"), at(2024, 7, 1), at(2024, 7, 2), QColor()});
+        QVERIFY(writeIndex(more));
+        leaveDrafts();
+        enterDrafts();
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
+        QCOMPARE(listing(), first);
+        Dataset rows;
+        QVERIFY(OpenQuery(*m_store, rows, QStringLiteral("SELECT draft_name FROM draft_info")));
+        QCOMPARE(rows.recordCount(), int(kDrafts.size()));
+
+        // The order buttons always import afresh.
+        QTest::mouseClick(m_catalogue->bsSkinButton27, Qt::LeftButton);
+        QCOMPARE(listing(), expectedListing(more, false));
+    }
+
+    void checkingAYearOrMonthFlipsEveryRowUnderIt_data()
+    {
+        QTest::addColumn<bool>("year");
+        QTest::addColumn<bool>("onTheBox");
+        QTest::newRow("month, on the box") << false << true;
+        QTest::newRow("month, beside the box") << false << false;
+        QTest::newRow("year, on the box") << true << true;
+    }
+
+    void checkingAYearOrMonthFlipsEveryRowUnderIt()
+    {
+        QFETCH(bool, year);
+        QFETCH(bool, onTheBox);
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        enterDrafts();
+        const int month = may2023();
+        QCOMPARE(m_grid->childCount(month), 3);
+        // One of the three drafts checked: a draft's box flips that draft alone.
+        const QList<bool> none = checks();
+        clickBox(month + 2);
+        QList<bool> before = none;
+        before[month + 2] = true;
+        QCOMPARE(checks(), before);
+
+        const int row = year ? rowNamed(QStringLiteral("2023年")) : month;
+        if (onTheBox) {
+            clickBox(row);
+        } else {
+            m_grid->scrollTo(m_grid->indexAt(m_grid->cellRect(Col::ColCheck, row).center()));
+            const QRect cell = m_grid->cellRect(Col::ColCheck, row);
+            const QPoint beside(cell.right() - 1, cell.center().y());
+            QVERIFY(!m_grid->checkBoxRect(Col::ColCheck, row).contains(beside));
+            QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, beside);
+        }
+        const QList<bool> after = checks();
+        for (int r = 0; r < after.size(); ++r) {
+            const bool under = r >= row && r <= row + m_grid->childCount(row);
+            QCOMPARE(after[r], under ? !before[r] : before[r]);
+        }
+        QVERIFY(after[row]);
+        QVERIFY(!after[month + 2]);
+        QVERIFY(after[month + 1] && after[month + 3]);
+        QCOMPARE(m_catalogue->checkedDrafts().size(), 2);
+    }
+
+    void headerChecksOrUnchecksEveryRow()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        QHeaderView* header = m_grid->header();
+        const QPoint checkHeader(header->sectionViewportPosition(Col::ColCheck) + 8, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, checkHeader); // no rows yet: nothing happens
+        enterDrafts();
+        const int rows = m_grid->rowCount();
+
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, checkHeader);
+        QCOMPARE(checks(), QList<bool>(rows, true));
+        QList<DraftEntry> listed;
+        for (const Draft& draft : kDrafts) {
+            if (rowNamed(draft.name) >= 0)
+                listed.append({draft.name, QDir::toNativeSeparators(folderOf(draft))});
+        }
+        std::sort(listed.begin(), listed.end(), [this](const DraftEntry& a, const DraftEntry& b) {
+            return rowNamed(a.name) < rowNamed(b.name);
+        });
+        QCOMPARE(m_catalogue->checkedDrafts(), listed);
+
+        // The first row decides: checked, so everything is unchecked, also rows unchecked before.
+        clickBox(rowNamed(QStringLiteral("may-b")));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, checkHeader);
+        QCOMPARE(checks(), QList<bool>(rows, false));
+        QVERIFY(m_catalogue->checkedDrafts().isEmpty());
+
+        // Another column's header only sorts.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(Col::ColFolder) + 8, header->height() / 2));
+        QCOMPARE(checks(), QList<bool>(rows, false));
+    }
+
+    void cellClickShowsTheDraft()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        enterDrafts();
+        QSignalSpy backup(m_catalogue, &DraftCatalogue::backupIconClicked);
+        QSignalSpy sync(m_catalogue, &DraftCatalogue::syncIconClicked);
+        const Draft& red = kDrafts[0];
+        const int redRow = rowNamed(red.name);
+
+        click(Col::ColName, redRow);
+        QCOMPARE(m_grid->selectedRow(), redRow);
+        QCOMPARE(m_catalogue->bsSkinStdLabel61->text(), red.name);
+        QCOMPARE(m_catalogue->bsSkinStdLabel71->text(), QDir::toNativeSeparators(folderOf(red)));
+        QVERIFY(coverColour().red() > 200 && coverColour().blue() < 60);
+
+        click(Col::ColName, rowNamed(QStringLiteral("may-b")));
+        QVERIFY(coverColour().blue() > 200 && coverColour().red() < 60);
+        // No cover file, and a year row without a folder: the picture stays.
+        click(Col::ColName, rowNamed(QStringLiteral("may-c")));
+        QCOMPARE(m_catalogue->bsSkinStdLabel61->text(), QStringLiteral("may-c"));
+        QVERIFY(coverColour().blue() > 200);
+        const int yearRow = rowNamed(QStringLiteral("2023年"));
+        click(Col::ColName, yearRow);
+        QCOMPARE(m_catalogue->bsSkinStdLabel61->text(), QStringLiteral("2023年"));
+        QCOMPARE(m_catalogue->bsSkinStdLabel71->text(), QString());
+        QVERIFY(coverColour().blue() > 200);
+
+        // The pictures of a draft row are buttons; a year's empty icon cells are not.
+        click(Col::ColBackup, yearRow);
+        click(Col::ColSync, yearRow);
+        QCOMPARE(backup.size() + sync.size(), 0);
+        click(Col::ColBackup, redRow);
+        click(Col::ColSync, redRow);
+        QCOMPARE(backup.size(), 1);
+        QCOMPARE(backup.at(0).at(0).toInt(), redRow);
+        QCOMPARE(sync.size(), 1);
+        QCOMPARE(sync.at(0).at(0).toInt(), redRow);
+    }
+
+    void doubleClickOpensAnExistingFolder()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        enterDrafts();
+        const QString folder = QDir::toNativeSeparators(folderOf(kDrafts[0]));
+        auto doubleClickRow = [this](int row) { doubleClick(m_grid->viewport(), cellCentre(Col::ColName, row)); };
+        doubleClickRow(rowNamed(kDrafts[0].name));
+        QCOMPARE(m_opened, QStringList{folder});
+        doubleClickRow(rowNamed(QStringLiteral("2023年")));
+        doubleClickRow(may2023());
+        QCOMPARE(m_opened.size(), 1);
+
+        // On the folder cell of the selected row too; that starts no edit.
+        doubleClick(m_grid->viewport(), cellCentre(Col::ColFolder, rowNamed(kDrafts[0].name)));
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!m_grid->findChild<QLineEdit*>());
+        QCOMPARE(m_opened, (QStringList{folder, folder}));
+        click(Col::ColName, rowNamed(kDrafts[0].name));
+        doubleClick(m_catalogue->bsSkinStdLabel71);
+        QCOMPARE(m_opened.size(), 3);
+
+        // A folder that is gone is not handed on.
+        QVERIFY(QDir(folderOf(kDrafts[2])).removeRecursively());
+        doubleClickRow(rowNamed(kDrafts[2].name));
+        QCOMPARE(m_catalogue->bsSkinStdLabel71->text(), QDir::toNativeSeparators(folderOf(kDrafts[2])));
+        doubleClick(m_catalogue->bsSkinStdLabel71);
+        QCOMPARE(m_opened.size(), 3);
+    }
+
+    void folderCellEditsInPlace()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        enterDrafts();
+        const int row = rowNamed(kDrafts[1].name);
+        click(Col::ColName, row);
+        // A click on the folder cell of the selected row opens the editor.
+        click(Col::ColFolder, row);
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = m_grid->findChild<QLineEdit*>()) && editor->isVisible());
+        const QString edited = QDir::toNativeSeparators(folderOf(kDrafts[0]));
+        editor->setText(edited);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(m_grid->cellText(Col::ColFolder, row), edited);
+        clickBox(row);
+        QCOMPARE(m_catalogue->checkedDrafts(), (QList<DraftEntry>{{kDrafts[1].name, edited}}));
+        click(Col::ColName, row);
+        QCOMPARE(m_catalogue->bsSkinStdLabel71->text(), edited);
+        QVERIFY(coverColour().red() > 200); // the cover of the folder now named
+    }
+
+    void failuresLeaveTheListAlone()
+    {
+        QVERIFY(QFile::remove(indexFile()));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+
+        // The first entry fails: one log line, one crash line, nothing listed, and the next entry tries again.
+        QTest::mouseClick(m_window->Image2, Qt::LeftButton);
+        QCOMPARE(m_window->bsSkinPageControl9->currentWidget(), m_window->pageDrafts);
+        QCOMPARE(m_grid->rowCount(), 0);
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 0);
+        QCOMPARE(paneLines().size(), 1);
+        QList<QByteArray> crashes = crashLines();
+        QCOMPARE(crashes.size(), 1);
+        const QByteArray marker = " An Error Has occurred :";
+        const QString error = QString::fromUtf8(crashes[0].mid(crashes[0].indexOf(marker) + marker.size()));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(paneLines().first().endsWith(QStringLiteral("  ") + error));
+
+        QVERIFY(writeIndex(kDrafts));
+        leaveDrafts();
+        enterDrafts();
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
+        const QStringList listed = listing();
+        QCOMPARE(listed, expectedListing(kDrafts, false));
+
+        // An index without drafts, then none at all, through the order buttons: the list stays.
+        QVERIFY(writeIndex({}));
+        QTest::mouseClick(m_catalogue->bsSkinButton28, Qt::LeftButton);
+        QVERIFY(QFile::remove(indexFile()));
+        QTest::mouseClick(m_catalogue->bsSkinButton27, Qt::LeftButton);
+        QCOMPARE(listing(), listed);
+        QCOMPARE(crashLines().size(), 3);
+        QCOMPARE(paneLines().size(), 3);
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
+
+        // draft_info that cannot be read: the fill stops before it touches the grid.
+        test::dropTables(*m_store);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_catalogue->bsSkinButton17Click());
+        QCOMPARE(listing(), listed);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    VantorApplication app(argc, argv);
+    TestDraftCatalogue test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestDraftCatalogue.moc"
