@@ -3,6 +3,7 @@
 #include "catalogue/DraftCatalogue.h"
 #include "catalogue/DraftImport.h"
 #include "catalogue/DraftLocation.h"
+#include "catalogue/TextFile.h"
 #include "cli/DemoTree.h"
 #include "shell/Locations.h"
 #include "shell/MainWindow.h"
@@ -89,7 +90,7 @@ int main(int argc, char** argv)
     if (!catalogue)
         return 1;
 
-    std::vector<double> parse, import, fill, ratio;
+    std::vector<double> parse, import, fill, ratio, read, rowsParse, replace;
     int rows = 0;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
@@ -113,6 +114,19 @@ int main(int argc, char** argv)
         const double fillMs = msSince(timer);
         rows = catalogue->NextGrid1->rowCount();
 
+        // The import's parts, measured apart for the report.
+        timer.restart();
+        const QByteArray text = ReadTextFileUtf8(index);
+        read.push_back(msSince(timer));
+        timer.restart();
+        DraftIndexContent content;
+        QString error;
+        getroot_meta_infomsg(text, LocaleDateSeparator(), LocaleTimeSeparator(), &content, &error);
+        rowsParse.push_back(msSince(timer));
+        timer.restart();
+        replaceDraftRows(store, content.rows, &error);
+        replace.push_back(msSince(timer));
+
         parse.push_back(parseMs);
         import.push_back(importMs);
         fill.push_back(fillMs);
@@ -126,6 +140,10 @@ int main(int argc, char** argv)
                .arg(median(parse), 0, 'f', 1)
                .arg(median(import), 0, 'f', 1)
                .arg(median(fill), 0, 'f', 1);
+    out << QStringLiteral("import parts, median ms: read and decode %1, parse into rows %2, replace rows %3\n")
+               .arg(median(read), 0, 'f', 1)
+               .arg(median(rowsParse), 0, 'f', 1)
+               .arg(median(replace), 0, 'f', 1);
     out << QStringLiteral("import + fill = %1 x bare parse (median of per-round ratios; goal <= 3)\n")
                .arg(median(ratio), 0, 'f', 2);
     return 0;

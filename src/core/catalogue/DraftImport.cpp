@@ -94,14 +94,13 @@ bool replaceRows(Connection& connection, const QList<DraftRow>& rows, const Impo
     for (qsizetype first = 0; first < total; first += kRowsPerStatement) {
         QSqlQuery& query = first / kRowsPerStatement < fullChunks ? full : rest;
         const qsizetype end = std::min(total, first + kRowsPerStatement);
-        const QStringList& names = placeholderNames();
         int position = 0;
         for (qsizetype i = first; i < end; ++i) {
             const DraftRow& row = rows.at(i);
             for (const QString* field :
                  {&row.draft_name, &row.draft_id, &row.draft_fold_path, &row.draft_json_file, &row.draft_root_path,
                   &row.tm_draft_create, &row.tm_draft_modified, &row.pc_draft_create, &row.pc_draft_modified})
-                query.bindValue(names.at(position++), columnValue(*field));
+                query.bindValue(position++, columnValue(*field));
         }
         if (!query.exec())
             return rollback(query, QStringLiteral("insert into draft_info"));
@@ -136,9 +135,9 @@ DraftImportResult importDraftIndex(Connection& connection, const QString& draftR
     };
 
     const QString indexFile = draftIndexPath(draftRoot);
-    QString text;
+    QByteArray text;
     try {
-        text = ReadTextFile(indexFile);
+        text = ReadTextFileUtf8(indexFile);
     } catch (const TextFileOpenError& e) {
         return fail(translated("读取草稿索引失败，列表未更新：%1").arg(QString::fromUtf8(e.what())));
     }

@@ -132,13 +132,19 @@ bool draftTimeText(const QString& indexTime, QChar dateSeparator, QChar timeSepa
 bool getroot_meta_infomsg(const QString& indexText, QChar dateSeparator, QChar timeSeparator,
                           DraftIndexContent* content, QString* error)
 {
+    return getroot_meta_infomsg(indexText.toUtf8(), dateSeparator, timeSeparator, content, error);
+}
+
+bool getroot_meta_infomsg(const QByteArray& indexUtf8, QChar dateSeparator, QChar timeSeparator,
+                          DraftIndexContent* content, QString* error)
+{
     auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
         return false;
     };
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(indexText.toUtf8(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(indexUtf8, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return fail(QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
     const QJsonValue store = document.object().value(QLatin1String("all_draft_store"));

@@ -34,5 +34,8 @@ struct DraftIndexContent
 // their characters. False with a reason when the text is not such JSON.
 bool getroot_meta_infomsg(const QString& indexText, QChar dateSeparator, QChar timeSeparator,
                           DraftIndexContent* content, QString* error);
+// The same for the index as UTF-8 bytes (ReadTextFileUtf8), which spares decoding a large index twice.
+bool getroot_meta_infomsg(const QByteArray& indexUtf8, QChar dateSeparator, QChar timeSeparator,
+                          DraftIndexContent* content, QString* error);
 
 } // namespace vantor

@@ -124,14 +124,33 @@ QString decodeText(const QByteArray& bytes)
 #endif
 }
 
-QString ReadTextFile(const QString& path)
+namespace {
+QByteArray readOrThrow(const QString& path)
 {
     QByteArray bytes;
     QString reason;
     if (!readAll(path, &bytes, &reason))
         throw TextFileOpenError(
             QStringLiteral("cannot open \"%1\": %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
-    return decodeText(bytes);
+    return bytes;
+}
+} // namespace
+
+QString ReadTextFile(const QString& path)
+{
+    return decodeText(readOrThrow(path));
+}
+
+QByteArray ReadTextFileUtf8(const QString& path)
+{
+    QByteArray bytes = readOrThrow(path);
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    if (!utf16) {
+        const QByteArrayView body = bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
+        if (body.isValidUtf8())
+            return body.size() == bytes.size() ? bytes : body.toByteArray();
+    }
+    return decodeText(bytes).toUtf8();
 }
 
 } // namespace vantor

@@ -31,4 +31,8 @@ QString decodeText(const QByteArray& bytes);
 // be opened; a failure after that gives an empty text.
 QString ReadTextFile(const QString& path);
 
+// The same content as UTF-8 bytes, for parsers that take bytes: UTF-8 files pass through undecoded (a mark is
+// dropped), other encodings are decoded and encoded again. Throws TextFileOpenError like ReadTextFile.
+QByteArray ReadTextFileUtf8(const QString& path);
+
 } // namespace vantor
