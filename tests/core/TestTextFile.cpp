@@ -53,6 +53,8 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("索引.json"));
         QVERIFY(test::writeFile(path, bytes));
         QCOMPARE(ReadTextFile(path), kText);
+        // The import's byte form: UTF-8 whatever the file's encoding, without a mark.
+        QCOMPARE(ReadTextFileUtf8(path), kText.toUtf8());
         QCOMPARE(GetTextType(path), type);
     }
 
