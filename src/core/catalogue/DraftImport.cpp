@@ -94,13 +94,15 @@ bool replaceRows(Connection& connection, const QList<DraftRow>& rows, const Impo
     for (qsizetype first = 0; first < total; first += kRowsPerStatement) {
         QSqlQuery& query = first / kRowsPerStatement < fullChunks ? full : rest;
         const qsizetype end = std::min(total, first + kRowsPerStatement);
+        // By name: QtSql's bind by position formats a placeholder name for every value, binding by name does not.
+        const QStringList& names = placeholderNames();
         int position = 0;
         for (qsizetype i = first; i < end; ++i) {
             const DraftRow& row = rows.at(i);
             for (const QString* field :
                  {&row.draft_name, &row.draft_id, &row.draft_fold_path, &row.draft_json_file, &row.draft_root_path,
                   &row.tm_draft_create, &row.tm_draft_modified, &row.pc_draft_create, &row.pc_draft_modified})
-                query.bindValue(position++, columnValue(*field));
+                query.bindValue(names.at(position++), columnValue(*field));
         }
         if (!query.exec())
             return rollback(query, QStringLiteral("insert into draft_info"));
