@@ -59,18 +59,28 @@ QString valueText(const QJsonValue& value)
 // doubled ones that result are collapsed. On Windows a leading pair (a UNC path) is kept.
 QString indexPath(const QJsonValue& value)
 {
-    QString path = valueText(value);
+    const QString path = valueText(value);
     const QChar separator = QDir::separator();
-    path.replace(separator == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/'), separator);
-    const QString doubled(2, separator);
+    // One pass, as the index holds three paths for each of many thousands of drafts.
+    QString out(path.size(), Qt::Uninitialized);
+    QChar* const begin = out.data();
+    QChar* at = begin;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        QChar ch = path.at(i);
+        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\')) {
+            ch = separator;
 #ifdef Q_OS_WIN
-    const qsizetype from = path.startsWith(doubled) ? 1 : 0;
+            const bool uncStart = i == 1;
 #else
-    const qsizetype from = 0;
+            const bool uncStart = false;
 #endif
-    for (qsizetype at = path.indexOf(doubled, from); at >= 0; at = path.indexOf(doubled, at))
-        path.remove(at, 1);
-    return path;
+            if (at != begin && at[-1] == separator && !uncStart)
+                continue;
+        }
+        *at++ = ch;
+    }
+    out.truncate(at - begin);
+    return out;
 }
 
 QString skippedLine(const QString& name, const QString& folder, const QString& time)
