@@ -395,7 +395,7 @@ private slots:
             QTest::addRow("%s, bad json", engine)
                 << e << QByteArray(kIndex).left(300) << "草稿索引无法解析，列表未更新";
             QTest::addRow("%s, no drafts", engine)
-                << e << QByteArray(R"({"all_draft_store":[],"draft_ids":4})") << "没有可列出的草稿，列表未更新";
+                << e << QByteArray(R"({"all_draft_store":[],"draft_ids":4})") << "没有可列出的草稿，保留上次导入的草稿";
         }
     }
     void importKeepsRows()
@@ -411,10 +411,12 @@ private slots:
             QVERIFY(test::writeFile(root + QStringLiteral("/root_meta_info.json"), index));
 
         const DraftImportResult result = importDraftIndex(connection, root);
-        QVERIFY(!result.ok);
+        // No drafts is no error (the list is filled from the kept rows); the others are.
+        QCOMPARE(result.ok, QByteArray(QTest::currentDataTag()).endsWith(", no drafts"));
         QCOMPARE(result.imported, 0);
-        QVERIFY2(result.error.contains(logText), qPrintable(result.error));
-        QCOMPARE(result.logLines.value(0), result.error);
+        QVERIFY2(result.logLines.value(0).contains(logText), qPrintable(result.logLines.value(0)));
+        if (!result.ok)
+            QCOMPARE(result.logLines.value(0), result.error);
         QCOMPARE(storedRows(connection), before);
     }
 

@@ -525,23 +525,29 @@ private slots:
         leaveDrafts();
         enterDrafts();
         QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
-        const QStringList listed = listing();
-        QCOMPARE(listed, expectedListing(kDrafts, false));
+        QCOMPARE(listing(), expectedListing(kDrafts, false));
 
-        // An index without drafts, then none at all, through the order buttons: the list stays.
+        // An index without drafts is no error: the list is filled again from the previous import, in the order
+        // asked for, with a line saying so. Then no index at all: the list stays.
         QVERIFY(writeIndex({}));
+        const int linesBefore = int(paneLines().size());
         QTest::mouseClick(m_catalogue->bsSkinButton28, Qt::LeftButton);
+        const QStringList byCreation = listing();
+        QCOMPARE(byCreation, expectedListing(kDrafts, true));
+        QCOMPARE(paneLines().size(), linesBefore + 2);
+        QVERIFY(paneLines().at(1).contains(QStringLiteral("没有可列出的草稿")));
+        QCOMPARE(crashLines().size(), 1);
         QVERIFY(QFile::remove(indexFile()));
         QTest::mouseClick(m_catalogue->bsSkinButton27, Qt::LeftButton);
-        QCOMPARE(listing(), listed);
-        QCOMPARE(crashLines().size(), 3);
-        QCOMPARE(paneLines().size(), 3);
+        QCOMPARE(listing(), byCreation);
+        QCOMPARE(crashLines().size(), 2);
+        QCOMPARE(paneLines().size(), linesBefore + 3);
         QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
 
         // draft_info that cannot be read: the fill stops before it touches the grid.
         test::dropTables(*m_store);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_catalogue->bsSkinButton17Click());
-        QCOMPARE(listing(), listed);
+        QCOMPARE(listing(), byCreation);
     }
 };
 

@@ -149,8 +149,12 @@ DraftImportResult importDraftIndex(Connection& connection, const QString& draftR
     if (!getroot_meta_infomsg(text, LocaleDateSeparator(), LocaleTimeSeparator(), &content, &reason))
         return fail(translated("草稿索引无法解析，列表未更新：\"%1\": %2").arg(indexFile, reason));
     result.logLines = content.skipped;
-    if (content.rows.isEmpty())
-        return fail(translated("草稿索引 \"%1\" 中没有可列出的草稿，列表未更新").arg(indexFile));
+    if (content.rows.isEmpty()) {
+        // Not an error: the table keeps the previous import and the list is filled from it.
+        result.ok = true;
+        result.logLines.append(translated("草稿索引 \"%1\" 中没有可列出的草稿，保留上次导入的草稿").arg(indexFile));
+        return result;
+    }
 
     if (progress)
         progress(0, int(content.rows.size()));
