@@ -146,18 +146,11 @@ QString editorDataDir(const QString& userData)
     Connection connection(QStringLiteral("catalogue"));                                                                \
     QVERIFY(openEmpty(connection, connString))
 
-class TestDraftIndex : public QObject
+class TestDraftIndex : public test::DataDirTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<test::TempDataDir>();
-        QVERIFY(m_dir->isValid());
-    }
-    void cleanup() { m_dir.reset(); }
-
     void timeText_data()
     {
         QTest::addColumn<QString>("indexTime");
@@ -465,7 +458,6 @@ private:
         return ensureSchema(connection);
     }
 
-    std::unique_ptr<test::TempDataDir> m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestDraftIndex)

@@ -21,19 +21,11 @@ const QByteArray kLineEnd("\n");
 
 } // namespace
 
-class TestExceptionLog : public QObject
+class TestExceptionLog : public test::DataDirTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<test::TempDataDir>();
-        QVERIFY(m_dir->isValid());
-    }
-
-    void cleanup() { m_dir.reset(); }
-
     void lineFormat_data()
     {
         QTest::addColumn<QString>("message");
@@ -96,7 +88,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<test::TempDataDir> m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestExceptionLog)

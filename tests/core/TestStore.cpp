@@ -87,19 +87,11 @@ constexpr QFile::Permissions kModeBits = QFile::ReadOwner | QFile::WriteOwner | 
     VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);                                                                 \
     QVERIFY(startEmpty(connString))
 
-class TestStore : public QObject
+class TestStore : public test::DataDirTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<test::TempDataDir>();
-        QVERIFY(m_dir->isValid());
-    }
-
-    void cleanup() { m_dir.reset(); }
-
     void openFromFile_data() { test::addEngineRows(); }
     void openFromFile()
     {
@@ -434,7 +426,6 @@ private:
 
     static QString exceptionLog() { return QString::fromUtf8(test::readFile(Locations::exceptionLogPath())); }
 
-    std::unique_ptr<test::TempDataDir> m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestStore)

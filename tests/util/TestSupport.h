@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
 #include <QtTest>
 
 namespace vantor {
@@ -22,6 +24,23 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A test case whose every test function runs on a fresh data folder, m_dir.
+class DataDirTestCase : public QObject
+{
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<TempDataDir> m_dir;
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<TempDataDir>();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup() { m_dir.reset(); }
 };
 
 // The PostgreSQL server the test script started, as a connection string (VANTOR_TEST_PG), or empty.
