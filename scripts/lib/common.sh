@@ -6,7 +6,12 @@ VANTOR_BUILD=${VANTOR_BUILD:-$VANTOR_ROOT/build}
 # Debian packages by purpose.
 VANTOR_PKGS_BUILD="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libqt6sql6-psql
  libqt6svg6 libgtest-dev fonts-wqy-microhei"
-VANTOR_PKGS_TEST="postgresql-15 xvfb xauth"
+VANTOR_PKGS_TEST="postgresql-15 xvfb xauth rsync"
+# The transfer benchmark's peers (cp, find and sync come with coreutils/findutils).
+VANTOR_PKGS_BENCH="rsync"
+# The engine's Windows leg: mingw-w64 (the -posix flavour has std::thread/std::mutex), Wine to run its tests,
+# GoogleTest's sources to build for Windows.
+VANTOR_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
 
 say() { printf '%s\n' "$*" >&2; }
 

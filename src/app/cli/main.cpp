@@ -1,11 +1,12 @@
-// vantor-cli: what the draft import would store and a draft's media references, as JSON on standard output, for
-// scripts and support. Messages go to standard error; exit code 0 on success, 1 when a file cannot be read or
-// parsed, 2 on bad usage.
+// vantor-cli: what the draft import would store, a draft's media references, and a mirror, tree copy or count of
+// folders, as JSON on standard output, for scripts and support. Messages go to standard error; exit code 0 on
+// success, 1 when a file cannot be read or parsed or a file operation failed, 2 on bad usage.
 #include "catalogue/DraftIndex.h"
 #include "catalogue/DraftLocation.h"
 #include "catalogue/MediaReferences.h"
 #include "catalogue/TextFile.h"
 #include "cli/DemoTree.h"
+#include "cli/TransferCommands.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -20,7 +21,10 @@ namespace {
 
 const char kUsage[] = "usage: vantor-cli drafts [--root DIR]\n"
                       "       vantor-cli media DRAFT_FOLDER\n"
-                      "       vantor-cli make-demo DIR [--drafts N] [--years Y] [--seed S] [--index-only]\n";
+                      "       vantor-cli make-demo DIR [--drafts N] [--years Y] [--seed S] [--index-only]\n"
+                      "       vantor-cli mirror SRC DST [--hook-gaps]\n"
+                      "       vantor-cli copytree SRC DST [--overwrite] [--hook-gaps]\n"
+                      "       vantor-cli count DIR [--hook-gaps]\n";
 
 void writeOut(const QString& text)
 {
@@ -178,6 +182,12 @@ int main(int argc, char** argv)
         return runMedia(rest);
     if (command == QLatin1String("make-demo"))
         return vantor::cli::runMakeDemo(rest);
+    if (command == QLatin1String("mirror"))
+        return vantor::cli::runMirror(rest);
+    if (command == QLatin1String("copytree"))
+        return vantor::cli::runCopyTree(rest);
+    if (command == QLatin1String("count"))
+        return vantor::cli::runCount(rest);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -1,0 +1,316 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantor::platform {
+
+namespace {
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+EntryInfo fromStat(const struct stat& st)
+{
+    EntryInfo info;
+    info.kind = S_ISDIR(st.st_mode) ? EntryKind::Folder : S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::File;
+    info.size = static_cast<std::int64_t>(st.st_size);
+    info.writeTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    info.attributes = st.st_mode;
+    return info;
+}
+
+timespec toTimespec(std::int64_t ns)
+{
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (ts.tv_nsec < 0) {
+        ts.tv_nsec += 1'000'000'000;
+        --ts.tv_sec;
+    }
+    return ts;
+}
+
+NativeString parentOf(const NativeString& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == NativeString::npos ? NativeString() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+class FileCloser
+{
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    ~FileCloser()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Creates the temporary file (or link) for `target`, making the parent folders once when they are missing.
+template <class Create>
+int createTemp(const NativeString& target, NativeString& temp, Create create, std::error_code& error)
+{
+    bool madeParents = false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        makeTempPath(target, temp);
+        const int result = create(temp);
+        if (result >= 0)
+            return result;
+        if (errno == EEXIST)
+            continue;
+        if (errno == ENOENT && !madeParents) {
+            madeParents = true;
+            if (auto ec = createFolders(parentOf(target))) {
+                error = ec;
+                return -1;
+            }
+            continue;
+        }
+        error = lastError();
+        return -1;
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return -1;
+}
+
+// Copies the rest of `in` to `out` in chunks small enough for `keepGoing` to run every few milliseconds.
+CopyResult copyData(int in, int out, FunctionRef<bool()> keepGoing, std::error_code& error)
+{
+    constexpr std::size_t kChunk = 8u << 20;
+    constexpr std::size_t kBuffer = 256u << 10;
+    enum { CopyRange, SendFile, Buffered } method = CopyRange;
+    bool movedAny = false;
+    for (;;) {
+        if (!keepGoing())
+            return CopyResult::Stopped;
+        ssize_t n = -1;
+        if (method == CopyRange) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+            if (n < 0 && !movedAny && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                method = SendFile;
+                continue;
+            }
+        } else if (method == SendFile) {
+            n = ::sendfile(out, in, nullptr, kChunk);
+            if (n < 0 && !movedAny && (errno == EINVAL || errno == ENOSYS)) {
+                method = Buffered;
+                continue;
+            }
+        } else {
+            // One buffer per thread, reused for every file.
+            thread_local std::vector<char> buffer(kBuffer);
+            std::size_t total = 0;
+            // About 8 MiB between checks, as with the kernel copies.
+            while (total < kChunk) {
+                n = ::read(in, buffer.data(), buffer.size());
+                if (n <= 0)
+                    break;
+                for (ssize_t written = 0; written < n;) {
+                    const ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
+                    if (w < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        error = lastError();
+                        return CopyResult::Failed;
+                    }
+                    written += w;
+                }
+                total += static_cast<std::size_t>(n);
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = lastError();
+                return CopyResult::Failed;
+            }
+            if (n == 0)
+                return CopyResult::Done;
+            movedAny = true;
+            continue;
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = lastError();
+            return CopyResult::Failed;
+        }
+        if (n == 0)
+            return CopyResult::Done;
+        movedAny = true;
+    }
+}
+
+CopyResult copyLink(const NativeString& source, const EntryInfo& info, const NativeString& target,
+                    std::error_code& error)
+{
+    std::string text(static_cast<std::size_t>(info.size) + 1, '\0');
+    const ssize_t n = ::readlink(source.c_str(), text.data(), text.size());
+    if (n < 0) {
+        error = lastError();
+        return CopyResult::Failed;
+    }
+    text.resize(static_cast<std::size_t>(n));
+    NativeString temp;
+    if (createTemp(target, temp, [&](const NativeString& t) { return ::symlink(text.c_str(), t.c_str()); }, error) < 0)
+        return CopyResult::Failed;
+    const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(info.writeTimeNs)};
+    if (::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::rename(temp.c_str(), target.c_str()) != 0) {
+        error = lastError();
+        ::unlink(temp.c_str());
+        return CopyResult::Failed;
+    }
+    return CopyResult::Done;
+}
+
+} // namespace
+
+std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView, const EntryInfo&)> onEntry)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const auto ec = lastError();
+        ::close(fd);
+        return ec;
+    }
+    std::error_code result;
+    struct stat st;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                result = lastError();
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        // One query per entry, relative to the open folder, the entry itself rather than a link's target.
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            result = lastError();
+            break;
+        }
+        if (!onEntry(NativeView(name), fromStat(st)))
+            break;
+    }
+    ::closedir(dir);
+    return result;
+}
+
+EntryInfo queryEntry(const NativeString& path, std::error_code& error)
+{
+    error.clear();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        // ENOTDIR: a part of the path is a file, so nothing is there.
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = lastError();
+        return {};
+    }
+    return fromStat(st);
+}
+
+std::error_code removeFile(const NativeString& path, const EntryInfo&)
+{
+    return ::unlink(path.c_str()) == 0 ? std::error_code() : lastError();
+}
+
+std::error_code removeEmptyFolder(const NativeString& path)
+{
+    return ::rmdir(path.c_str()) == 0 ? std::error_code() : lastError();
+}
+
+void makeFolderRemovable(const NativeString& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+}
+
+std::error_code createFolders(const NativeString& path)
+{
+    std::error_code error;
+    if (path.empty())
+        return std::make_error_code(std::errc::invalid_argument);
+    std::filesystem::create_directories(std::filesystem::path(path), error);
+    return error;
+}
+
+bool isReadOnly(const EntryInfo& info)
+{
+    return info.kind == EntryKind::File && (info.attributes & S_IWUSR) == 0;
+}
+
+CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceInfo, const NativeString& target,
+                            FunctionRef<bool()> keepGoing, std::error_code& error)
+{
+    error.clear();
+    if (sourceInfo.kind == EntryKind::Link)
+        return copyLink(source, sourceInfo, target, error);
+
+    const FileCloser in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (in.get() < 0) {
+        error = lastError();
+        return CopyResult::Failed;
+    }
+    NativeString temp;
+    FileCloser out(createTemp(
+        target, temp,
+        [](const NativeString& t) { return ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); },
+        error));
+    if (out.get() < 0)
+        return CopyResult::Failed;
+
+    CopyResult result = copyData(in.get(), out.get(), keepGoing, error);
+    if (result == CopyResult::Done) {
+        const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(sourceInfo.writeTimeNs)};
+        if (::fchmod(out.get(), sourceInfo.attributes & 07777) != 0 || ::futimens(out.get(), times) != 0) {
+            error = lastError();
+            result = CopyResult::Failed;
+        }
+    }
+    // close() reports late write errors (NFS, quotas), so its result counts.
+    if (::close(out.release()) != 0 && result == CopyResult::Done) {
+        error = lastError();
+        result = CopyResult::Failed;
+    }
+    if (result == CopyResult::Done && ::rename(temp.c_str(), target.c_str()) != 0) {
+        error = lastError();
+        result = CopyResult::Failed;
+    }
+    if (result != CopyResult::Done)
+        ::unlink(temp.c_str());
+    return result;
+}
+
+void appendUtf8(std::string& out, NativeView text)
+{
+    out.append(text);
+}
+
+} // namespace vantor::platform

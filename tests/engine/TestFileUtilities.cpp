@@ -1,0 +1,81 @@
+#include "TreeFixture.h"
+#include "transfer/SyncEngine.h"
+
+using namespace vantor::transfer;
+using namespace vantor::test;
+
+TEST(FileUtilities, AddAndDropSlash)
+{
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    struct Row
+    {
+        std::string input, added, dropped;
+    };
+    const Row rows[] = {
+        {"", "", ""},
+        {"  \t", "", ""},
+        {"a", "a" + sep, "a"},
+        {" a/b \r\n", "a/b" + sep, "a/b"},
+        {"a/", "a/", "a"},
+        {"a\\", "a\\", "a"},
+        {"a//", "a//", "a/"}, // one separator at most
+        {"/", "/", ""},
+        {"草稿/", "草稿/", "草稿"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(AddSlash(row.input), row.added) << '"' << row.input << '"';
+        EXPECT_EQ(DropSlash(row.input), row.dropped) << '"' << row.input << '"';
+    }
+    EXPECT_EQ(DropSlash(std::wstring(L" C:\\x\\ ")), L"C:\\x");
+}
+
+TEST(FileUtilities, QueriesOnFilesFoldersAndNothing)
+{
+    TempDir dir;
+    writeFile(dir / "f.bin", "12345", kBaseTimeNs);
+    fs::create_directories(dir / "d");
+    const fs::path missing = dir / "missing";
+    EXPECT_EQ(IsFileOrDir(dir / "f.bin"), 2);
+    EXPECT_EQ(IsFileOrDir(dir / "d"), 1);
+    EXPECT_EQ(IsFileOrDir((dir / "d").string() + "/"), 1);
+    EXPECT_EQ(IsFileOrDir(missing), 0);
+    EXPECT_EQ(IsFileOrDir(""), 0);
+    EXPECT_EQ(FileSizeOf(dir / "f.bin"), 5);
+    EXPECT_EQ(FileSizeOf(dir / "d"), -1);
+    EXPECT_EQ(FileSizeOf(missing), -1);
+    EXPECT_EQ(FileTimeOf(dir / "f.bin"), kBaseTimeNs);
+    EXPECT_EQ(FileTimeOf(dir / "d"), 0);
+    EXPECT_EQ(FileTimeOf(missing), 0);
+
+    EXPECT_FALSE(ForceFolder(""));
+    EXPECT_TRUE(ForceFolder(dir / "d"));
+    EXPECT_TRUE(ForceFolder(dir / "x/y/z"));
+    EXPECT_TRUE(fs::is_directory(dir / "x/y/z"));
+    EXPECT_FALSE(ForceFolder(dir / "f.bin/sub")); // a file is in the way
+}
+
+TEST(FileUtilities, DeleteFolderAndDeleteTree)
+{
+    TempDir dir;
+    writeFile(dir / "a/ro.txt", "r");
+    writeFile(dir / "a/rw.txt", "w");
+    writeFile(dir / "a/sub/rw.txt", "w");
+    fs::permissions(dir / "a/ro.txt", fs::perms::owner_read);
+    fs::create_directories(dir / "a/empty");
+
+    // DeleteTree keeps read-only files and the folders that hold them.
+    DeleteTree(dir / "a");
+    EXPECT_TRUE(fs::exists(dir / "a/ro.txt"));
+    EXPECT_FALSE(fs::exists(dir / "a/rw.txt"));
+    EXPECT_FALSE(fs::exists(dir / "a/sub"));
+    EXPECT_FALSE(fs::exists(dir / "a/empty"));
+
+    // DeleteFolder removes everything, read-only or not.
+    std::error_code error;
+    writeFile(dir / "a/locked/x.txt", "x");
+    fs::permissions(dir / "a/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_TRUE(DeleteFolder(dir / "a", error)) << error.message();
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_FALSE(DeleteFolder(dir / "a", error));
+    EXPECT_FALSE(error);
+}

@@ -1,0 +1,161 @@
+// The mirror under faults the OS produces: a full disk, files another user may not read, a run killed midway.
+// POSIX only, and mostly root only (mounting, switching user); each test says why when it skips.
+#include "TreeFixture.h"
+#include "transfer/SyncEngine.h"
+
+#ifndef _WIN32
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#endif
+
+using namespace vantor::transfer;
+using namespace vantor::test;
+
+#ifdef _WIN32
+TEST(MirrorFaults, PosixOnly)
+{
+    GTEST_SKIP() << "the fault tests mount file systems and switch users: POSIX only";
+}
+#else
+
+namespace {
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+struct TmpfsMount
+{
+    fs::path dir;
+    bool mounted = false;
+    explicit TmpfsMount(fs::path where) : dir(std::move(where))
+    {
+        fs::create_directories(dir);
+        mounted = std::system(("mount -t tmpfs -o size=1m tmpfs " + quoted(dir) + " 2>/dev/null").c_str()) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted)
+            std::system(("umount " + quoted(dir)).c_str());
+    }
+};
+
+} // namespace
+
+TEST(MirrorFaults, FullDiskLeavesTheOldTarget)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "mounting a 1 MiB tmpfs needs root";
+    TempDir dir;
+    TmpfsMount mount(dir / "small");
+    if (!mount.mounted)
+        GTEST_SKIP() << "mount -t tmpfs was refused here";
+    const fs::path src = dir / "src", dst = mount.dir / "dst";
+    writeFile(src / "big.bin", std::string(3u << 20, 'n'));
+    const std::string old(200000, 'o');
+    writeFile(dst / "big.bin", old, kBaseTimeNs - 10'000'000'000);
+
+    SyncEngine engine;
+    engine.SrcRoot = src;
+    engine.DstRoot = dst;
+    engine.FolderSync();
+    EXPECT_EQ(engine.FailedItems, 1);
+    EXPECT_EQ(engine.UpdatedFiles, 0);
+    EXPECT_EQ(engine.ProcessedFiles, 1);
+    ASSERT_EQ(engine.failures().size(), 1u);
+    EXPECT_EQ(engine.failures()[0].action, "copy");
+    EXPECT_EQ(readFile(dst / "big.bin"), old);
+    EXPECT_FALSE(hasTempFile(dst));
+}
+
+TEST(MirrorFaults, UnreadableSourceKeepsItsTarget)
+{
+    if (!isRoot() || std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "needs root and setpriv to run the mirror as nobody";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+    const fs::path src = dir / "src", dst = dir / "dst";
+    writeFile(src / "ok.txt", "readable");
+    writeFile(src / "secret.txt", "new secret, longer");
+    fs::permissions(src / "secret.txt", fs::perms::none);
+    writeFile(src / "closed/x.txt", "x");
+    fs::permissions(src / "closed", fs::perms::owner_all); // nobody may neither list nor search it
+    writeFile(dst / "secret.txt", "old secret");
+    writeFile(dst / "closed/x.txt", "old x");
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(dst)).c_str()), 0);
+
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " VANTOR_MIRROR_CHILD " " +
+                                quoted(src) + " " + quoted(dst) + " 2>" + quoted(dir / "failures.txt");
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+    output += readFile(dir / "failures.txt");
+    long long processed = -1, updated = -1, deleted = -1, failed = -1;
+    ASSERT_EQ(std::sscanf(output.c_str(), "%lld %lld %lld %lld", &processed, &updated, &deleted, &failed), 4) << output;
+    // secret.txt cannot be copied; closed/x.txt cannot be examined (so it stays) and closed/ cannot be listed.
+    EXPECT_EQ(failed, 3) << output;
+    EXPECT_EQ(deleted, 0) << output;
+    EXPECT_EQ(updated, 1) << output;
+    EXPECT_EQ(processed, 2) << output;
+    EXPECT_EQ(readFile(dst / "secret.txt"), "old secret");
+    EXPECT_EQ(readFile(dst / "closed/x.txt"), "old x");
+    EXPECT_EQ(readFile(dst / "ok.txt"), "readable");
+    EXPECT_FALSE(hasTempFile(dst));
+}
+
+TEST(MirrorFaults, KilledRunLeavesTheOldTargetAndTheNextRunCompletes)
+{
+    TempDir dir;
+    const fs::path src = dir / "src", dst = dir / "dst";
+    writeFile(src / "huge.bin", std::string(512u << 20, 'h'));
+    const std::string old = "old huge";
+    writeFile(dst / "huge.bin", old, kBaseTimeNs - 10'000'000'000);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(VANTOR_MIRROR_CHILD, VANTOR_MIRROR_CHILD, src.c_str(), dst.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Kill the child as soon as its temporary file has grown.
+    bool seenTemp = false;
+    for (int i = 0; i < 2000 && !seenTemp; ++i) {
+        for (const auto& entry : fs::directory_iterator(dst))
+            if (entry.path().filename().string().find(".vantor-tmp-") != std::string::npos && entry.file_size() > 0)
+                seenTemp = true;
+        if (!seenTemp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!seenTemp)
+        GTEST_SKIP() << "the copy finished before it could be interrupted";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(dst / "huge.bin"), old);
+
+    SyncEngine engine;
+    engine.SrcRoot = src;
+    engine.DstRoot = dst;
+    engine.FolderSync();
+    EXPECT_EQ(engine.FailedItems, 0);
+    EXPECT_EQ(engine.DeletedItems, 0); // the leftover temporary file is not a user's file
+    EXPECT_EQ(engine.UpdatedFiles, 1);
+    EXPECT_FALSE(hasTempFile(dst));
+    EXPECT_EQ(FileSizeOf(dst / "huge.bin"), 512ll << 20);
+    EXPECT_EQ(FileTimeOf(dst / "huge.bin"), kBaseTimeNs);
+}
+#endif

@@ -1,0 +1,290 @@
+#include "TreeFixture.h"
+#include "transfer/SyncEngine.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace vantor::transfer;
+using namespace vantor::test;
+
+namespace {
+
+struct Mirror
+{
+    TempDir dir;
+    fs::path src = dir / "src";
+    fs::path dst = dir / "dst";
+    SyncEngine engine;
+
+    Mirror()
+    {
+        fs::create_directories(src);
+        fs::create_directories(dst);
+    }
+    void run()
+    {
+        engine.reset();
+        engine.SrcRoot = src;
+        engine.DstRoot = dst;
+        engine.FolderSync();
+    }
+};
+
+std::string failureText(const SyncEngine& engine)
+{
+    std::string text;
+    for (const auto& f : engine.failures())
+        text += f.action + " " + f.path.string() + ": " + f.reason + "\n";
+    return text;
+}
+
+} // namespace
+
+TEST(SyncEngine, WalkVisitsFilesBeforeSubfoldersAndFoldersBeforeTheirContents)
+{
+    TempDir dir;
+    for (const char* rel : {"a.txt", "b.txt", "one/c.txt", "one/deep/d.txt", "one/e.txt", "two/f.txt", "z.txt"})
+        writeFile(dir / rel, "x");
+    SyncEngine engine;
+    std::vector<std::string> events; // "F rel" for files, "D rel" for folders
+    int hookCalls = 0;
+    engine.setHook([&] { ++hookCalls; });
+    const bool complete = engine.WalkFiles(
+        dir.path(),
+        [&](const auto& path, std::size_t relative, const auto&, bool&) {
+            events.push_back("F " + fs::path(path.substr(relative)).generic_string());
+        },
+        [&](const auto& path, std::size_t relative, const auto&) {
+            events.push_back("D " + fs::path(path.substr(relative)).generic_string());
+            return true;
+        });
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(events.size(), 10u);
+    EXPECT_EQ(hookCalls, 10); // once per directory entry
+    auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+    for (const char* file : {"F a.txt", "F b.txt", "F z.txt"}) {
+        EXPECT_LT(at(file), at("D one"));
+        EXPECT_LT(at(file), at("D two"));
+    }
+    EXPECT_LT(at("D one"), at("F one/c.txt"));
+    EXPECT_LT(at("F one/c.txt"), at("D one/deep"));
+    EXPECT_LT(at("F one/e.txt"), at("D one/deep"));
+    EXPECT_LT(at("D one/deep"), at("F one/deep/d.txt"));
+
+    // An abort from a file callback ends the whole walk at the next entry; a folder refused is not entered.
+    int files = 0;
+    EXPECT_FALSE(engine.WalkFiles(
+        dir.path(), [&](const auto&, std::size_t, const auto&, bool& abort) { abort = ++files == 2; },
+        [](const auto&, std::size_t, const auto&) { return true; }));
+    EXPECT_EQ(files, 2);
+    files = 0;
+    EXPECT_TRUE(engine.WalkFiles(
+        dir.path(), [&](const auto&, std::size_t, const auto&, bool&) { ++files; },
+        [](const auto&, std::size_t, const auto&) { return false; }));
+    EXPECT_EQ(files, 3);
+}
+
+TEST(SyncEngine, MirrorCopiesChangedFilesAndDeletesStaleOnes)
+{
+    Mirror m;
+    writeFile(m.src / "new.txt", "new");
+    writeFile(m.src / "same.txt", "source");
+    writeFile(m.dst / "same.txt", "target"); // same size and time: up to date although the bytes differ
+    writeFile(m.src / "time.txt", "source", kBaseTimeNs);
+    writeFile(m.dst / "time.txt", "target", kBaseTimeNs + 100); // only the time differs
+    writeFile(m.src / "size.txt", "longer source", kBaseTimeNs);
+    writeFile(m.dst / "size.txt", "short", kBaseTimeNs);
+    writeFile(m.src / ".hidden", "hidden");
+    writeFile(m.src / "sub/deep/file.bin", std::string(100000, 'q'));
+    fs::create_directories(m.src / "empty/inner");
+    writeFile(m.dst / "stale.txt", "old");
+    writeFile(m.dst / "gone/a.txt", "old");
+    writeFile(m.dst / "gone/b/c.txt", "old");
+    writeFile(m.dst / "sub/stale.txt", "old");
+    writeFile(m.dst / "folder-now", "was a file, is a folder in the source");
+    writeFile(m.src / "folder-now/x.txt", "x");
+
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_FALSE(m.engine.Running);
+    EXPECT_GT(m.engine.PhaseTick.load(), 0u);
+    EXPECT_EQ(m.engine.ProcessedFiles, 7);
+    EXPECT_EQ(m.engine.UpdatedFiles, 6);
+    EXPECT_EQ(m.engine.DeletedItems, 4); // stale.txt, gone/, sub/stale.txt, folder-now (file)
+    EXPECT_EQ(readFile(m.dst / "same.txt"), "target");
+    EXPECT_EQ(readFile(m.dst / "time.txt"), "source");
+    EXPECT_EQ(readFile(m.dst / "size.txt"), "longer source");
+    EXPECT_FALSE(fs::exists(m.dst / "empty")); // folders are made only for the files they hold
+    EXPECT_FALSE(fs::exists(m.dst / "gone"));
+    EXPECT_EQ(m.engine.StatusText().rfind("正在", 0), 0u);
+
+    auto expected = snapshot(m.src);
+    expected.erase("empty");
+    expected.erase("empty/inner");
+    expected["same.txt"].bytes = "target";
+    EXPECT_EQ(snapshot(m.dst), expected);
+
+    // A second mirror finds nothing to do.
+    m.run();
+    EXPECT_EQ(m.engine.ProcessedFiles, 7);
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+    EXPECT_EQ(m.engine.DeletedItems, 0);
+    EXPECT_EQ(snapshot(m.dst), expected);
+}
+
+TEST(SyncEngine, MediaFoldersKeepTheirFiles)
+{
+    Mirror m;
+    writeFile(m.src / "keep.txt", "k");
+    writeFile(m.dst / "media/old.mp4", "stale but media");      // file under "media/": kept
+    writeFile(m.dst / "media/sub/old.mp4", "folder goes");       // "media/sub" is not "media": deleted
+    writeFile(m.dst / "draft/media/clip.mp4", "no: folder draft is stale"); // the folder rule comes first
+#ifndef _WIN32
+    writeFile(m.dst / "Media/old.mp4", "case matters");          // "Media" is stale (Windows names ignore case)
+#endif
+    writeFile(m.dst / "mediax.txt", "stale");
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_TRUE(fs::exists(m.dst / "media/old.mp4"));
+    EXPECT_FALSE(fs::exists(m.dst / "media/sub"));
+    EXPECT_FALSE(fs::exists(m.dst / "draft"));
+    EXPECT_FALSE(fs::exists(m.dst / "mediax.txt"));
+#ifndef _WIN32
+    EXPECT_FALSE(fs::exists(m.dst / "Media"));
+    EXPECT_EQ(m.engine.DeletedItems, 4);
+#else
+    EXPECT_EQ(m.engine.DeletedItems, 3);
+#endif
+
+    // A target root inside a "media" folder: stale files stay, stale folders go.
+    const fs::path dst = m.dir / "media" / "dst";
+    writeFile(dst / "stale.txt", "kept");
+    writeFile(dst / "stale/inner.txt", "deleted with its folder");
+    m.engine.reset();
+    m.engine.SrcRoot = m.src;
+    m.engine.DstRoot = dst;
+    m.engine.FolderSync();
+    EXPECT_TRUE(fs::exists(dst / "stale.txt"));
+    EXPECT_FALSE(fs::exists(dst / "stale"));
+    EXPECT_TRUE(fs::exists(dst / "keep.txt"));
+    EXPECT_EQ(m.engine.DeletedItems, 1);
+}
+
+TEST(SyncEngine, ReadOnlyTargetIsReplacedAndTimesAreExact)
+{
+    Mirror m;
+#ifdef _WIN32
+    const std::int64_t time = kBaseTimeNs + 12'300; // NTFS keeps 100 ns steps
+#else
+    const std::int64_t time = kBaseTimeNs + 12'345; // ext4 and tmpfs keep nanoseconds
+#endif
+    writeFile(m.src / "ro.txt", "fresh", time);
+    writeFile(m.dst / "ro.txt", "stale!", kBaseTimeNs);
+    fs::permissions(m.dst / "ro.txt", fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(m.src / "ro.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(readFile(m.dst / "ro.txt"), "fresh");
+    EXPECT_EQ(writeTimeNs(m.dst / "ro.txt"), time);
+    EXPECT_EQ(FileTimeOf(m.dst / "ro.txt"), time);
+    EXPECT_EQ(fs::status(m.dst / "ro.txt").permissions(), fs::status(m.src / "ro.txt").permissions());
+}
+
+TEST(SyncEngine, StopDuringALargeCopyKeepsTheOldTarget)
+{
+    if (runningUnderWine())
+        GTEST_SKIP() << "Wine's CopyFileExW calls no progress routine, so no stop can reach a copy under way";
+    Mirror m;
+    const std::string big(40u << 20, 'b');
+    writeFile(m.src / "big.bin", big);
+    const std::string old = "previous version";
+    writeFile(m.dst / "big.bin", old, kBaseTimeNs - 5'000'000'000);
+    int callsDuringCopy = 0;
+    m.engine.setHook([&] {
+        if (m.engine.StatusText().find("big.bin") != std::string::npos && ++callsDuringCopy == 2)
+            m.engine.StopRequested = true;
+    });
+    m.engine.SrcRoot = m.src;
+    m.engine.DstRoot = m.dst;
+    m.engine.FolderSync();
+    EXPECT_TRUE(m.engine.StopRequested);
+    EXPECT_EQ(m.engine.ProcessedFiles, 0); // the stopped file is not counted
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+    EXPECT_EQ(m.engine.FailedItems, 0);
+    EXPECT_EQ(readFile(m.dst / "big.bin"), old);
+    EXPECT_FALSE(hasTempFile(m.dst));
+
+    // FileSyncProc2 does nothing while a stop is pending, and copies the pair otherwise.
+    m.engine.setHook({});
+    m.engine.FileSyncProc2(m.src / "big.bin", m.dst / "big.bin");
+    EXPECT_EQ(readFile(m.dst / "big.bin"), old);
+    m.engine.reset();
+    m.engine.FileSyncProc2(m.src / "big.bin", m.dst / "big.bin");
+    EXPECT_EQ(m.engine.UpdatedFiles, 1);
+    EXPECT_EQ(FileSizeOf(m.dst / "big.bin"), static_cast<std::int64_t>(big.size()));
+}
+
+TEST(SyncEngine, LeftoverTemporaryFilesAreRemovedWithoutCounting)
+{
+    Mirror m;
+    writeFile(m.src / "a.txt", "a");
+    writeFile(m.src / ".a.txt.vantor-tmp-0123abcd", "source temp: never copied");
+    writeFile(m.dst / ".a.txt.vantor-tmp-89abcdef", "left by a killed run");
+    writeFile(m.dst / "sub/.b.vantor-tmp-00000000", "left by a killed run");
+    writeFile(m.src / "sub/b", "b");
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(m.engine.DeletedItems, 0);
+    EXPECT_EQ(m.engine.ProcessedFiles, 2);
+    EXPECT_FALSE(hasTempFile(m.dst));
+}
+
+TEST(SyncEngine, MissingSourceRootTouchesNothing)
+{
+    Mirror m;
+    writeFile(m.dst / "precious.txt", "p");
+    m.src = m.dir / "no-such-folder";
+    m.run();
+    EXPECT_EQ(m.engine.FailedItems, 1);
+    EXPECT_EQ(m.engine.DeletedItems, 0);
+    EXPECT_TRUE(fs::exists(m.dst / "precious.txt"));
+}
+
+TEST(SyncEngine, LinksAreCopiedAsLinksAndNeverFollowed)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege the Windows test run does not have";
+#else
+    Mirror m;
+    const fs::path outside = m.dir / "outside";
+    writeFile(outside / "precious.txt", "outside the tree");
+    writeFile(m.src / "file.txt", "f");
+    fs::create_directory_symlink(outside, m.src / "to-outside");
+    fs::create_directory_symlink(".", m.src / "loop");
+    fs::create_symlink("file.txt", m.src / "to-file");
+    // Stale links in the target: the links go, what they point to stays.
+    fs::create_directory_symlink(outside, m.dst / "stale-link");
+    fs::create_directories(m.dst / "stale-folder");
+    fs::create_directory_symlink(outside, m.dst / "stale-folder/link");
+
+    SyncEngine counter;
+    EXPECT_EQ(counter.CountFiles(m.src), 4); // file.txt and three links
+
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(m.engine.ProcessedFiles, 4);
+    EXPECT_EQ(m.engine.DeletedItems, 2);
+    EXPECT_TRUE(fs::is_symlink(m.dst / "to-outside"));
+    EXPECT_EQ(fs::read_symlink(m.dst / "to-outside"), outside);
+    EXPECT_TRUE(fs::is_symlink(m.dst / "loop"));
+    EXPECT_EQ(readFile(outside / "precious.txt"), "outside the tree");
+
+    m.run();
+    EXPECT_EQ(m.engine.UpdatedFiles, 0); // the links' own times were kept
+
+    std::error_code error;
+    EXPECT_TRUE(DeleteFolder(m.dst, error)) << error.message();
+    EXPECT_FALSE(fs::exists(m.dst));
+    EXPECT_EQ(readFile(outside / "precious.txt"), "outside the tree");
+#endif
+}
