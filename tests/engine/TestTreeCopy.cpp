@@ -11,7 +11,10 @@ TEST(TreeCopy, CountFilesAddsToTheTotal)
         writeFile(dir / rel, "x");
     fs::create_directories(dir / "empty");
     SyncEngine engine;
+    int hookCalls = 0; // a window polls during a long count: the hook runs after every entry
+    engine.setHook([&] { ++hookCalls; });
     EXPECT_EQ(engine.CountFiles(dir.path()), 4);
+    EXPECT_GE(hookCalls, 7); // 4 files and 3 folders
     EXPECT_EQ(engine.CountFiles(dir / "b"), 3);
     EXPECT_EQ(engine.TotalFiles, 7);
     EXPECT_EQ(engine.CountFiles(dir / "missing"), 0);
@@ -29,7 +32,10 @@ TEST(TreeCopy, CopiesWithAndWithoutOverwrite)
     fs::permissions(dst / "a.txt", fs::perms::owner_read);
 
     SyncEngine engine;
+    int hookCalls = 0;
+    engine.setHook([&] { ++hookCalls; });
     EXPECT_TRUE(engine.CopyTree(src, dst, false));
+    EXPECT_GE(hookCalls, 4); // every entry, also a skipped file
     EXPECT_EQ(engine.ProcessedFiles, 2);
     EXPECT_EQ(engine.UpdatedFiles, 1);
     EXPECT_EQ(readFile(dst / "a.txt"), "old a"); // an existing target stays

@@ -61,10 +61,15 @@ struct EntryInfo
     std::uint32_t attributes = 0; // st_mode on POSIX, FILE_ATTRIBUTE_* on Windows
 };
 
+// How much a listing must tell: everything, or the kind of each entry only (where the listing's own type field
+// gives it, POSIX then spares one metadata query per entry; size, time and attributes are then 0).
+enum class ListDetail : std::uint8_t { Full, KindOnly };
+
 // Lists `folder` (no "." and ".."), in the order the OS returns the entries, calling `onEntry` for each one
 // with the data the listing gives (one metadata query per entry at most). `onEntry` returns false to stop.
 // Entries that vanish while listed are left out.
-std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView name, const EntryInfo& info)> onEntry);
+std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView name, const EntryInfo& info)> onEntry,
+                           ListDetail detail = ListDetail::Full);
 
 // Metadata of `path` itself (links not followed). Nothing there is kind Missing without an error; an entry that
 // cannot be examined (permission denied, I/O error) sets `error`.

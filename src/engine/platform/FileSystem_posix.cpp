@@ -184,7 +184,8 @@ CopyResult copyLink(const NativeString& source, const EntryInfo& info, const Nat
 
 } // namespace
 
-std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView, const EntryInfo&)> onEntry)
+std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView, const EntryInfo&)> onEntry,
+                           ListDetail detail)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -208,6 +209,15 @@ std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeVi
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
+        if (detail == ListDetail::KindOnly && entry->d_type != DT_UNKNOWN) {
+            EntryInfo kindOnly;
+            kindOnly.kind = entry->d_type == DT_DIR ? EntryKind::Folder
+                : entry->d_type == DT_LNK           ? EntryKind::Link
+                                                    : EntryKind::File;
+            if (!onEntry(NativeView(name), kindOnly))
+                break;
+            continue;
+        }
         // One query per entry, relative to the open folder, the entry itself rather than a link's target.
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)

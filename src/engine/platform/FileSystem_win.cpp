@@ -66,7 +66,9 @@ DWORD CALLBACK copyProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_I
 
 } // namespace
 
-std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView, const EntryInfo&)> onEntry)
+// The listing gives everything at no extra cost here: `detail` changes nothing.
+std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView, const EntryInfo&)> onEntry,
+                           ListDetail /*detail*/)
 {
     NativeString pattern = folder;
     if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/'))

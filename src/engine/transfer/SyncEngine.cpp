@@ -154,12 +154,12 @@ bool SyncEngine::WalkFiles(const Path& root, FileVisitor onFile, FolderVisitor o
 {
     NativeString path = withSeparator(root);
     bool abort = false;
-    walkFolder(path, path.size(), onFile, onFolder, abort);
+    walkFolder(path, path.size(), onFile, onFolder, abort, platform::ListDetail::Full);
     return !abort;
 }
 
 void SyncEngine::walkFolder(NativeString& path, std::size_t relative, FileVisitor onFile, FolderVisitor onFolder,
-                            bool& abort)
+                            bool& abort, platform::ListDetail detail)
 {
     const std::size_t base = path.size(); // `path` ends with a separator
     std::vector<std::pair<NativeString, EntryInfo>> subfolders;
@@ -173,7 +173,7 @@ void SyncEngine::walkFolder(NativeString& path, std::size_t relative, FileVisito
         }
         callHook();
         return !abort;
-    });
+    }, detail);
     path.resize(base);
     if (error) {
         addFailure("list", Path(path), error);
@@ -186,7 +186,7 @@ void SyncEngine::walkFolder(NativeString& path, std::size_t relative, FileVisito
         path.append(name);
         if (onFolder(path, relative, info)) {
             path.push_back(kSeparator);
-            walkFolder(path, relative, onFile, onFolder, abort);
+            walkFolder(path, relative, onFile, onFolder, abort, detail);
         }
     }
     path.resize(base);
@@ -236,8 +236,11 @@ void SyncEngine::FolderSync()
 
 void SyncEngine::staleFilePass(const NativeString& source)
 {
-    WalkFiles(
-        DstRoot,
+    // The target's listing need only tell files from folders: the source side decides.
+    NativeString root = withSeparator(DstRoot);
+    bool aborted = false;
+    walkFolder(
+        root, root.size(),
         // FileDelProc
         [&](const NativeString& path, std::size_t relative, const EntryInfo& info, bool& abort) {
             if (StopRequested) {
@@ -286,7 +289,8 @@ void SyncEngine::staleFilePass(const NativeString& source)
             else if (error)
                 addFailure("delete", Path(path), error);
             return false;
-        });
+        },
+        aborted, platform::ListDetail::KindOnly);
 }
 
 SyncEngine::SyncResult SyncEngine::syncFile(const NativeString& source, const EntryInfo& sourceInfo,
@@ -351,8 +355,9 @@ std::int64_t SyncEngine::countFolder(NativeString& path)
             ++count;
             ++TotalFiles;
         }
+        callHook();
         return true;
-    });
+    }, platform::ListDetail::KindOnly);
     if (error) {
         addFailure("list", Path(path), error);
         return 0;
@@ -408,6 +413,7 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
     const std::size_t sourceBase = source.size();
     const std::size_t targetBase = target.size();
     for (const auto& [name, info] : entries) {
+        callHook();
         if (StopRequested)
             break;
         source.resize(sourceBase);

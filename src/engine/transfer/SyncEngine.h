@@ -86,7 +86,7 @@ private:
     SyncResult syncFile(const platform::NativeString& source, const platform::EntryInfo& sourceInfo,
                         const platform::NativeString& target);
     void walkFolder(platform::NativeString& path, std::size_t relative, FileVisitor onFile, FolderVisitor onFolder,
-                    bool& abort);
+                    bool& abort, platform::ListDetail detail);
     void staleFilePass(const platform::NativeString& source);
     std::int64_t countFolder(platform::NativeString& path);
     void copyTreeFolder(platform::NativeString& source, platform::NativeString& target, bool overwrite);
