@@ -288,3 +288,25 @@ TEST(SyncEngine, LinksAreCopiedAsLinksAndNeverFollowed)
     EXPECT_EQ(readFile(outside / "precious.txt"), "outside the tree");
 #endif
 }
+
+TEST(SyncEngine, TargetThatCannotBeAFolderIsOneFailure)
+{
+    Mirror m;
+    writeFile(m.src / "a.txt", "a");
+    writeFile(m.src / "sub/b.txt", "b");
+    writeFile(m.dir / "plain", "a file where the target's parent should be");
+    m.dst = m.dir / "plain" / "dst";
+    m.run();
+    const auto failures = m.engine.failures();
+    ASSERT_EQ(failures.size(), 1u) << failureText(m.engine);
+    EXPECT_EQ(failures[0].action, "create folder");
+    EXPECT_EQ(m.engine.FailedItems, 1);
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+    EXPECT_EQ(m.engine.ProcessedFiles, 0);
+
+    // A target that does not exist yet under an existing folder is made as the parent of the first copy.
+    m.dst = m.dir / "new" / "dst";
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(m.engine.UpdatedFiles, 2);
+}

@@ -210,10 +210,15 @@ void SyncEngine::FolderSync()
     const NativeString source = withSeparator(SrcRoot);
     const NativeString target = withSeparator(DstRoot);
 
-    if (platform::queryEntry(withoutSeparator(DstRoot), error).kind == EntryKind::Folder && !error) {
+    const auto targetInfo = platform::queryEntry(withoutSeparator(DstRoot), error);
+    if (targetInfo.kind == EntryKind::Folder && !error) {
         staleFilePass(source);
         if (StopRequested)
             return;
+    } else if (!targetCanBeMade(error)) {
+        // One failure for the target, rather than one per source file that could not be copied there.
+        addFailure("create folder", DstRoot, error);
+        return;
     }
 
     PhaseTick = steadyMs();
@@ -232,6 +237,26 @@ void SyncEngine::FolderSync()
                 abort = true;
         },
         [](const NativeString&, std::size_t, const EntryInfo&) { return true; });
+}
+
+// False, with the reason, when DstRoot is not a folder and cannot become one: it, or the nearest of its parents
+// that exists, is something other than a folder, or cannot be examined.
+bool SyncEngine::targetCanBeMade(std::error_code& error) const
+{
+    for (Path folder = DstRoot; !folder.empty(); folder = folder.parent_path()) {
+        const auto info = platform::queryEntry(withoutSeparator(folder), error);
+        if (error)
+            return false;
+        if (info.kind == EntryKind::Folder)
+            return true;
+        if (info.kind != EntryKind::Missing) {
+            error = std::make_error_code(std::errc::not_a_directory);
+            return false;
+        }
+        if (folder == folder.parent_path())
+            break;
+    }
+    return true;
 }
 
 void SyncEngine::staleFilePass(const NativeString& source)

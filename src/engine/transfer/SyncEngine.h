@@ -88,6 +88,7 @@ private:
     void walkFolder(platform::NativeString& path, std::size_t relative, FileVisitor onFile, FolderVisitor onFolder,
                     bool& abort, platform::ListDetail detail);
     void staleFilePass(const platform::NativeString& source);
+    bool targetCanBeMade(std::error_code& error) const;
     std::int64_t countFolder(platform::NativeString& path);
     void copyTreeFolder(platform::NativeString& source, platform::NativeString& target, bool overwrite);
     void setStatus(const char* prefix, platform::NativeView path);
