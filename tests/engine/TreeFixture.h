@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -103,6 +104,12 @@ struct Entry
     auto operator<=>(const Entry&) const = default;
 };
 using Snapshot = std::map<std::string, Entry>;
+
+// Readable snapshots in failure messages.
+inline void PrintTo(const Entry& entry, std::ostream* out)
+{
+    *out << entry.kind << " size " << entry.size << " time " << entry.timeNs;
+}
 
 // Links are recorded, not followed. Folder times are left out: they change with every file made inside.
 inline Snapshot snapshot(const fs::path& root)

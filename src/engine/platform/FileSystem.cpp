@@ -60,4 +60,20 @@ void makeTempPath(const NativeString& target, NativeString& out)
         out.push_back(static_cast<NativeChar>("0123456789abcdef"[r & 15]));
 }
 
+NativeString withoutTrailingSeparators(NativeString path)
+{
+    const auto isSeparator = [](NativeChar c) {
+#ifdef _WIN32
+        return c == NativeChar('/') || c == NativeChar('\\');
+#else
+        return c == NativeChar('/');
+#endif
+    };
+    // A drive root "X:\" keeps its separator, as "/" does.
+    const std::size_t keep = path.size() >= 2 && path[1] == NativeChar(':') ? 3 : 1;
+    while (path.size() > keep && isSeparator(path.back()))
+        path.pop_back();
+    return path;
+}
+
 } // namespace vantor::platform

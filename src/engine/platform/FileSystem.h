@@ -96,6 +96,10 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
 
 // Temporary files of the fail-safe copy are named ".<name>.vantor-tmp-<8 hex digits>".
 bool isTempName(NativeView name);
+
+// `path` without its trailing separators ('/' and, on Windows, '\'), for queries on the entry itself. A root
+// keeps its separator: "/" and "C:\" (without it, "C:" would name the current folder of drive C).
+NativeString withoutTrailingSeparators(NativeString path);
 // Writes a fresh temporary name for `target` into `out` (same folder).
 void makeTempPath(const NativeString& target, NativeString& out);
 

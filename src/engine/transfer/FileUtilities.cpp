@@ -50,10 +50,7 @@ std::basic_string<Char> dropSlash(const std::basic_string<Char>& text)
 
 NativeString withoutTrailingSeparators(const Path& path)
 {
-    NativeString text = path.native();
-    while (text.size() > 1 && isSlash(text.back()))
-        text.pop_back();
-    return text;
+    return platform::withoutTrailingSeparators(path.native());
 }
 
 // Removes the contents of `path` and the folder. `keepReadOnly`: DeleteTree's rule, read-only files stay (and so

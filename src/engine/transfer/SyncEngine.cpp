@@ -37,10 +37,7 @@ NativeString withSeparator(const Path& path)
 
 NativeString withoutSeparator(const Path& path)
 {
-    NativeString text = path.native();
-    while (text.size() > 1 && isSeparator(text.back()))
-        text.pop_back();
-    return text;
+    return platform::withoutTrailingSeparators(path.native());
 }
 
 NativeView fileNameOf(NativeView path)
