@@ -69,8 +69,12 @@ NativeString withoutTrailingSeparators(NativeString path)
         return c == NativeChar('/');
 #endif
     };
+#ifdef _WIN32
     // A drive root "X:\" keeps its separator, as "/" does.
     const std::size_t keep = path.size() >= 2 && path[1] == NativeChar(':') ? 3 : 1;
+#else
+    const std::size_t keep = 1;
+#endif
     while (path.size() > keep && isSeparator(path.back()))
         path.pop_back();
     return path;
