@@ -26,26 +26,12 @@ const char kIndex[] =
     R"("draft_root_path":"D:/剪映","tm_draft_create":0,"tm_draft_modified":1600000000123,"tm_duration":0})"
     R"(],"draft_ids":9,"root_path":"D:/剪映"})";
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = test::ProgramRun;
 
 Run runCli(const QStringList& arguments,
            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VANTOR_CLI_PATH), arguments);
-    Run run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return test::runProgram(QStringLiteral(VANTOR_CLI_PATH), arguments, environment);
 }
 
 } // namespace

@@ -14,24 +14,14 @@
 
 namespace {
 
-struct Run
+struct Run : vantor::test::ProgramRun
 {
-    int exitCode = -1;
     QJsonObject json;
-    QByteArray out;
-    QString err;
 };
 
 Run runCli(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(VANTOR_CLI_PATH), arguments);
-    Run run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    Run run{vantor::test::runProgram(QStringLiteral(VANTOR_CLI_PATH), arguments), {}};
     run.json = QJsonDocument::fromJson(run.out).object();
     return run;
 }

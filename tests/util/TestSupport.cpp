@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlQuery>
 
 namespace vantor::test {
@@ -51,6 +52,20 @@ void dropTables(vantor::Connection& connection)
     QSqlQuery query(connection.database());
     query.exec(QStringLiteral("DROP TABLE IF EXISTS draft_info"));
     query.exec(QStringLiteral("DROP TABLE IF EXISTS tb_draft_info"));
+}
+
+ProgramRun runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -58,6 +59,16 @@ void dropTables(vantor::Connection& connection);
 
 // Whether a missing PostgreSQL server must fail the test rather than skip it (set by scripts/test).
 bool postgresRequired();
+
+// One finished run of a program: exit code -1 when it did not end normally within 30 s.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+ProgramRun runProgram(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // Writes `bytes` to `path`, creating folders; false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);

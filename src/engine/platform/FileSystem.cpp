@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include <filesystem>
+
 #include <atomic>
 #include <chrono>
 
@@ -58,6 +60,15 @@ void makeTempPath(const NativeString& target, NativeString& out)
     std::uint64_t r = nextRandom();
     for (int i = 0; i < 8; ++i, r >>= 4)
         out.push_back(static_cast<NativeChar>("0123456789abcdef"[r & 15]));
+}
+
+std::error_code createFolders(const NativeString& path)
+{
+    std::error_code error;
+    if (path.empty())
+        return std::make_error_code(std::errc::invalid_argument);
+    std::filesystem::create_directories(std::filesystem::path(path), error);
+    return error;
 }
 
 NativeString withoutTrailingSeparators(NativeString path)

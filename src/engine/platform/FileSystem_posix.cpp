@@ -262,15 +262,6 @@ void makeFolderRemovable(const NativeString& path)
         ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
 }
 
-std::error_code createFolders(const NativeString& path)
-{
-    std::error_code error;
-    if (path.empty())
-        return std::make_error_code(std::errc::invalid_argument);
-    std::filesystem::create_directories(std::filesystem::path(path), error);
-    return error;
-}
-
 bool isReadOnly(const EntryInfo& info)
 {
     return info.kind == EntryKind::File && (info.attributes & S_IWUSR) == 0;
