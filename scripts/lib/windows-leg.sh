@@ -28,6 +28,9 @@ cmake --build "$build" -j "$jobs" >&2
 
 # The Wine prefix lives in the build folder; no display is needed. Mono and Gecko are not wanted (nothing here
 # uses .NET or HTML), which also keeps the first start (creating the prefix) short.
+# Wine turns Windows names into host file names through the host locale: without a UTF-8 locale, names in
+# Chinese cannot be created at all.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 # End this prefix's wineserver when done (it would linger for a few seconds and hold the build folder).
