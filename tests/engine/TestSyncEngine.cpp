@@ -310,3 +310,40 @@ TEST(SyncEngine, TargetThatCannotBeAFolderIsOneFailure)
     EXPECT_EQ(failureText(m.engine), "");
     EXPECT_EQ(m.engine.UpdatedFiles, 2);
 }
+
+// Small files are copied on helper threads while the walk goes on; a stop drops the copies not yet begun.
+TEST(SyncEngine, StopWhileSmallFilesAreCopiedSideBySide)
+{
+    Mirror m;
+    for (int i = 0; i < 400; ++i)
+        writeFile(m.src / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i) + ".bin"),
+                  std::string(std::size_t(1000 + i * 37), char('a' + i % 26)), kBaseTimeNs + i * 1000);
+    int hookCalls = 0;
+    m.engine.setHook([&] {
+        if (++hookCalls == 150)
+            m.engine.StopRequested = true;
+    });
+    m.engine.SrcRoot = m.src;
+    m.engine.DstRoot = m.dst;
+    m.engine.FolderSync();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_FALSE(hasTempFile(m.dst));
+    // Every counted file is a finished, exact copy; nothing else was counted.
+    const auto copied = snapshot(m.dst);
+    const auto source = snapshot(m.src);
+    std::int64_t files = 0;
+    for (const auto& [path, entry] : copied) {
+        if (entry.kind != 'f')
+            continue;
+        ++files;
+        EXPECT_EQ(entry, source.at(path)) << path;
+    }
+    EXPECT_EQ(m.engine.UpdatedFiles, files);
+    EXPECT_EQ(m.engine.ProcessedFiles, files);
+    EXPECT_LT(files, 400);
+
+    // The next run completes the mirror.
+    m.run();
+    EXPECT_EQ(m.engine.UpdatedFiles, 400 - files);
+    EXPECT_EQ(snapshot(m.dst), source);
+}

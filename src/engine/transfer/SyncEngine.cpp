@@ -1,12 +1,15 @@
 #include "transfer/SyncEngine.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 
 namespace vantor::transfer {
 
 using platform::CopyResult;
 using platform::EntryInfo;
 using platform::EntryKind;
+using platform::FunctionRef;
 using platform::kSeparator;
 using platform::NativeChar;
 using platform::NativeString;
@@ -189,6 +192,113 @@ void SyncEngine::walkFolder(NativeString& path, std::size_t relative, FileVisito
     path.resize(base);
 }
 
+// Copies of small files on helper threads while the walk goes on: on a first mirror of many files the copies,
+// not the walk, take the time, and the kernel copies two files side by side about as fast as one. Large files
+// stay on the running thread, where the hook sees their progress. Jobs sit in a fixed ring whose strings keep
+// their capacity, so no file allocates after the first ones. Helper threads never call the hook: the running
+// thread calls it while it waits for a free slot or for the last copies.
+class CopyPool
+{
+public:
+    static constexpr std::int64_t kLargestPooledFile = 4 << 20;
+
+    explicit CopyPool(SyncEngine& engine)
+        : m_engine(engine)
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned workers = cores < 2 ? 0 : std::min(cores, 4u);
+        for (unsigned i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+    ~CopyPool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_ready.notify_all();
+        for (auto& worker : m_workers)
+            worker.join();
+    }
+
+    bool takes(const EntryInfo& info) const
+    {
+        return !m_workers.empty() && info.kind == EntryKind::File && info.size <= kLargestPooledFile;
+    }
+
+    void submit(const NativeString& source, const EntryInfo& info, const NativeString& target)
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_queued == kSlots)
+            waitWithHook(lock, m_freed);
+        Job& job = m_jobs[(m_first + m_queued) % kSlots];
+        job.source.assign(source);
+        job.target.assign(target);
+        job.info = info;
+        ++m_queued;
+        lock.unlock();
+        m_ready.notify_one();
+    }
+
+    // Returns when every submitted copy has ended (or been dropped after a stop).
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_queued > 0 || m_busy > 0)
+            waitWithHook(lock, m_freed);
+    }
+
+private:
+    struct Job
+    {
+        NativeString source;
+        NativeString target;
+        EntryInfo info;
+    };
+    static constexpr std::size_t kSlots = 64;
+
+    void waitWithHook(std::unique_lock<std::mutex>& lock, std::condition_variable& condition)
+    {
+        condition.wait_for(lock, std::chrono::milliseconds(20));
+        lock.unlock();
+        m_engine.callHook();
+        lock.lock();
+    }
+
+    void work()
+    {
+        Job job;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [this] { return m_closing || m_queued > 0; });
+            if (m_queued == 0)
+                return;
+            std::swap(job, m_jobs[m_first]); // the slot keeps this worker's previous strings and their capacity
+            m_first = (m_first + 1) % kSlots;
+            --m_queued;
+            ++m_busy;
+            lock.unlock();
+            // After a stop, queued copies are dropped uncounted, like the files the walk did not reach.
+            if (!m_engine.StopRequested)
+                m_engine.copyAndCount(job.source, job.info, job.target, [this] { return !m_engine.StopRequested; });
+            lock.lock();
+            --m_busy;
+            m_freed.notify_all();
+        }
+    }
+
+    SyncEngine& m_engine;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_freed;
+    Job m_jobs[kSlots];
+    std::size_t m_first = 0;
+    std::size_t m_queued = 0;
+    unsigned m_busy = 0;
+    bool m_closing = false;
+    std::vector<std::thread> m_workers;
+};
+
 // --- mirror ------------------------------------------------------------------------------------------------------
 
 void SyncEngine::FolderSync()
@@ -219,6 +329,7 @@ void SyncEngine::FolderSync()
     }
 
     PhaseTick = steadyMs();
+    CopyPool pool(*this);
     WalkFiles(
         SrcRoot,
         [&](const NativeString& path, std::size_t relative, const EntryInfo& info, bool& abort) {
@@ -230,10 +341,15 @@ void SyncEngine::FolderSync()
                 return;
             m_otherPath.assign(target);
             m_otherPath.append(path, relative, NativeString::npos);
-            if (syncFile(path, info, m_otherPath) == SyncResult::Stopped)
+            if (upToDate(info, m_otherPath))
+                return;
+            if (pool.takes(info))
+                pool.submit(path, info, m_otherPath);
+            else if (copyAndCount(path, info, m_otherPath, [this] { return keepCopying(); }) == SyncResult::Stopped)
                 abort = true;
         },
         [](const NativeString&, std::size_t, const EntryInfo&) { return true; });
+    pool.drain();
 }
 
 // False, with the reason, when DstRoot is not a folder and cannot become one: it, or the nearest of its parents
@@ -318,17 +434,30 @@ void SyncEngine::staleFilePass(const NativeString& source)
 SyncEngine::SyncResult SyncEngine::syncFile(const NativeString& source, const EntryInfo& sourceInfo,
                                             const NativeString& target)
 {
+    if (upToDate(sourceInfo, target))
+        return SyncResult::UpToDate;
+    return copyAndCount(source, sourceInfo, target, [this] { return keepCopying(); });
+}
+
+bool SyncEngine::upToDate(const EntryInfo& sourceInfo, const NativeString& target)
+{
     // Sizes first; the time only when they agree, and exactly: no tolerance.
     std::error_code error;
     const auto targetInfo = platform::queryEntry(target, error);
     if (!error && targetInfo.kind == sourceInfo.kind && targetInfo.size == sourceInfo.size &&
         targetInfo.writeTimeNs == sourceInfo.writeTimeNs) {
         ++ProcessedFiles;
-        return SyncResult::UpToDate;
+        return true;
     }
+    return false;
+}
+
+SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, const EntryInfo& sourceInfo,
+                                                const NativeString& target, FunctionRef<bool()> keepGoing)
+{
     setStatus("正在同步: ", source);
-    const auto result =
-        platform::copyFileFailSafe(source, sourceInfo, target, [this] { return keepCopying(); }, error);
+    std::error_code error;
+    const auto result = platform::copyFileFailSafe(source, sourceInfo, target, keepGoing, error);
     if (result == CopyResult::Stopped)
         return SyncResult::Stopped;
     ++ProcessedFiles;

@@ -85,6 +85,12 @@ private:
     enum class SyncResult { UpToDate, Copied, Failed, Stopped };
     SyncResult syncFile(const platform::NativeString& source, const platform::EntryInfo& sourceInfo,
                         const platform::NativeString& target);
+    // The copy decision's first half: true (and counted as processed) when the target is up to date.
+    bool upToDate(const platform::EntryInfo& sourceInfo, const platform::NativeString& target);
+    // The second half: copies and counts. `keepGoing` is asked during the copy.
+    SyncResult copyAndCount(const platform::NativeString& source, const platform::EntryInfo& sourceInfo,
+                            const platform::NativeString& target, platform::FunctionRef<bool()> keepGoing);
+    friend class CopyPool;
     void walkFolder(platform::NativeString& path, std::size_t relative, FileVisitor onFile, FolderVisitor onFolder,
                     bool& abort, platform::ListDetail detail);
     void staleFilePass(const platform::NativeString& source);
