@@ -1,5 +1,7 @@
 #include "cli/TransferCommands.h"
 
+#include "cli/JsonText.h"
+
 #include "transfer/SyncEngine.h"
 
 #include <QFile>
@@ -46,20 +48,7 @@ QString toText(const Path& path)
 #endif
 }
 
-QString jsonString(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c == u'"' || c == u'\\')
-            out += QLatin1Char('\\') + ch;
-        else if (c < 0x20)
-            out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
-        else
-            out += ch;
-    }
-    return out + QLatin1Char('"');
-}
+using cli::jsonString;
 
 QString jsonString(const std::string& text)
 {

@@ -6,6 +6,7 @@
 #include "catalogue/MediaReferences.h"
 #include "catalogue/TextFile.h"
 #include "cli/DemoTree.h"
+#include "cli/JsonText.h"
 #include "cli/TransferCommands.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+
+using vantor::cli::jsonString;
 
 namespace {
 
@@ -45,39 +48,6 @@ int usage()
     return 2;
 }
 
-// A JSON string literal; non-ASCII stays as it is (the output is UTF-8).
-QString jsonString(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar ch : text) {
-        switch (ch.unicode()) {
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            if (ch.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += ch;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
 
 // Drafts as objects whose keys keep draft_info's column order (QJsonObject would sort them).
 QString draftsJson(const QList<vantor::DraftRow>& rows)
