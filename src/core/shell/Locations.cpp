@@ -44,12 +44,13 @@ QString Locations::dataDir()
 {
     if (!testDataDir().isEmpty())
         return testDataDir();
-    const QString fromEnvironment = qEnvironmentVariable("VANTOR_DATA_DIR");
-    if (!fromEnvironment.isEmpty()) {
-        QDir().mkpath(fromEnvironment);
-        return QDir(fromEnvironment).absolutePath();
-    }
+    // Chosen once per process: every log line asks.
     static const QString chosen = [] {
+        const QString fromEnvironment = qEnvironmentVariable("VANTOR_DATA_DIR");
+        if (!fromEnvironment.isEmpty()) {
+            QDir().mkpath(fromEnvironment);
+            return QDir(fromEnvironment).absolutePath();
+        }
         const QString program = programDir();
         if (isWritableDir(program))
             return program;
