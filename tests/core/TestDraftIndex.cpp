@@ -144,7 +144,7 @@ QString editorDataDir(const QString& userData)
     const QString connString = test::connectionStringFor(engine, m_dir->path());                                       \
     VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);                                                                    \
     Connection connection(QStringLiteral("catalogue"));                                                                \
-    QVERIFY(openEmpty(connection, connString))
+    QVERIFY(test::openEmptyStore(connection, connString))
 
 class TestDraftIndex : public test::DataDirTestCase
 {
@@ -446,18 +446,6 @@ private slots:
         QVERIFY(replaceDraftRows(connection, {}, &error));
         QCOMPARE(storedRows(connection), QList<DraftRow>());
     }
-
-private:
-    // Opens `connection` on an empty database with its tables.
-    bool openEmpty(Connection& connection, const QString& connString)
-    {
-        connection.setConnectionString(connString);
-        if (!connection.open())
-            return false;
-        test::dropTables(connection);
-        return ensureSchema(connection);
-    }
-
 };
 
 QTEST_GUILESS_MAIN(TestDraftIndex)

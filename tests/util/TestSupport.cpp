@@ -2,6 +2,7 @@
 
 #include "shell/Locations.h"
 #include "store/Connection.h"
+#include "store/Schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,15 @@ void dropTables(vantor::Connection& connection)
     QSqlQuery query(connection.database());
     query.exec(QStringLiteral("DROP TABLE IF EXISTS draft_info"));
     query.exec(QStringLiteral("DROP TABLE IF EXISTS tb_draft_info"));
+}
+
+bool openEmptyStore(vantor::Connection& connection, const QString& connString)
+{
+    connection.setConnectionString(connString);
+    if (!connection.open())
+        return false;
+    dropTables(connection);
+    return vantor::ensureSchema(connection);
 }
 
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)

@@ -56,6 +56,8 @@ QString connectionStringFor(const QString& engine, const QString& dir);
 
 // Drops draft_info and tb_draft_info, so that every test starts on an empty database.
 void dropTables(vantor::Connection& connection);
+// Opens `connection` on `connString` with empty tables (dropped, then made again); false when either step fails.
+bool openEmptyStore(vantor::Connection& connection, const QString& connString);
 
 // Whether a missing PostgreSQL server must fail the test rather than skip it (set by scripts/test).
 bool postgresRequired();

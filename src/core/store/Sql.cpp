@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <exception>
+
 namespace vantor {
 
 namespace {
@@ -14,26 +16,21 @@ Q_LOGGING_CATEGORY(lcStore, "vantor.store")
 
 // Runs `statement` with its "?" values bound by position. The caller has checked the text. Without values the text
 // goes as it is: the PostgreSQL driver prepares through PREPARE, which takes no CREATE, DROP or ALTER.
-bool runStatement(QSqlQuery& query, const QString& statement, const SqlParams& params)
+bool runStatement(QSqlQuery& query, const QString& statement, const SqlParams& params, QString* error = nullptr)
 {
-    if (params.isEmpty()) {
-        if (!query.exec(statement)) {
-            qCWarning(lcStore) << "statement failed:" << statement << query.lastError().text();
-            return false;
-        }
-        return true;
-    }
-    if (!query.prepare(statement)) {
-        qCWarning(lcStore) << "prepare failed:" << statement << query.lastError().text();
+    auto fail = [&](const char* what) {
+        qCWarning(lcStore) << what << statement << query.lastError().text();
+        if (error)
+            *error = query.lastError().text();
         return false;
-    }
+    };
+    if (params.isEmpty())
+        return query.exec(statement) || fail("statement failed:");
+    if (!query.prepare(statement))
+        return fail("prepare failed:");
     for (const QVariant& value : params)
         query.addBindValue(value);
-    if (!query.exec()) {
-        qCWarning(lcStore) << "statement failed:" << statement << query.lastError().text();
-        return false;
-    }
-    return true;
+    return query.exec() || fail("statement failed:");
 }
 
 } // namespace
@@ -67,33 +64,44 @@ bool ExecSql(Connection& connection, const QString& statement, const SqlParams& 
     }
 }
 
-bool OpenQuery(Connection& connection, Dataset& dataset, const QString& statement, const SqlParams& params)
+bool OpenQuery(Connection& connection, Dataset& dataset, const QString& statement, const SqlParams& params,
+               QString* error)
 {
     dataset.close();
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
     try {
-        if (statement.trimmed().isEmpty() || !connection.isOpen())
-            return false;
+        if (statement.trimmed().isEmpty())
+            return fail(QStringLiteral("empty statement"));
+        if (!connection.isOpen())
+            return fail(QStringLiteral("the database is not open"));
         QSqlQuery query(connection.database());
         query.setForwardOnly(true);
-        if (!runStatement(query, statement, params))
+        if (!runStatement(query, statement, params, error))
             return false;
         if (!query.isSelect()) {
             qCWarning(lcStore) << "statement returned no rows to read:" << statement;
-            return false;
+            return fail(QStringLiteral("the statement returned no rows to read"));
         }
         QList<QSqlRecord> rows;
         while (query.next())
             rows.append(query.record());
         if (query.lastError().isValid()) {
             qCWarning(lcStore) << "reading rows failed:" << statement << query.lastError().text();
-            return false;
+            return fail(query.lastError().text());
         }
         dataset.m_rows = std::move(rows);
         dataset.m_open = true;
         return true;
+    } catch (const std::exception& e) {
+        dataset.close();
+        return fail(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         dataset.close();
-        return false;
+        return fail(QStringLiteral("unknown error"));
     }
 }
 

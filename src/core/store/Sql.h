@@ -27,7 +27,7 @@ public:
     void close();
 
 private:
-    friend bool OpenQuery(Connection&, Dataset&, const QString&, const SqlParams&);
+    friend bool OpenQuery(Connection&, Dataset&, const QString&, const SqlParams&, QString*);
     bool m_open = false;
     QList<QSqlRecord> m_rows;
 };
@@ -36,9 +36,10 @@ private:
 // connection is not open, or when the database reports an error. Never throws.
 bool ExecSql(Connection& connection, const QString& statement, const SqlParams& params = {});
 
-// Closes the dataset, runs the query and reads its rows. False on any error, and the dataset is then closed.
-// Never throws.
-bool OpenQuery(Connection& connection, Dataset& dataset, const QString& statement, const SqlParams& params = {});
+// Closes the dataset, runs the query and reads its rows. False on any error, and the dataset is then closed; `error`
+// then says why. Never throws.
+bool OpenQuery(Connection& connection, Dataset& dataset, const QString& statement, const SqlParams& params = {},
+               QString* error = nullptr);
 
 // A Boolean column as stored by either engine: 1/0 (SQLite), true/false (PostgreSQL), "True"/"False".
 bool sqlBool(const QVariant& value);

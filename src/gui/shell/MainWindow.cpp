@@ -1,6 +1,8 @@
 #include "shell/MainWindow.h"
 
 #include "catalogue/DraftCatalogue.h"
+#include "projects/ProjectCreation.h"
+#include "projects/ProjectLists.h"
 #include "platform/ProcessMemory.h"
 #include "shell/Logger.h"
 #include "shell/Version.h"
@@ -195,6 +197,10 @@ void MainWindow::buildToolsPage(QWidget* page)
     bsSkinPageControl9->addTab(pageSync, tr("同步..."));
     bsSkinPageControl9->addTab(pageBackup, tr("备份..."));
     layout->addWidget(bsSkinPageControl9, 1);
+    projectLists = new ProjectLists(*this, pageSync, pageBackup);
+    connect(this, &MainWindow::syncPageEntered, projectLists, &ProjectLists::syncPageEntered);
+    connect(this, &MainWindow::backupPageEntered, projectLists, &ProjectLists::backupPageEntered);
+    projectCreation = new ProjectCreation(*this, *draftCatalogue);
 
     bsSkinPanel33 = new QFrame(page);
     bsSkinPanel33->setObjectName(QStringLiteral("bsSkinPanel33"));

@@ -22,6 +22,8 @@ namespace vantor {
 class Connection;
 class DraftCatalogue;
 class Logger;
+class ProjectCreation;
+class ProjectLists;
 
 // The main window: the tools page with its inner pages and log panel, the products page, the status bar, the tray
 // icon and menu, the memory check. Lives for the whole process; closing it ends the process.
@@ -61,6 +63,8 @@ public:
     DraftCatalogue* draftCatalogue = nullptr;
     QWidget* pageSync = nullptr;
     QWidget* pageBackup = nullptr;
+    ProjectLists* projectLists = nullptr;
+    ProjectCreation* projectCreation = nullptr;
     QWidget* bsSkinTabSheet57 = nullptr;
     QToolButton* Image2 = nullptr;
     QFrame* bsSkinPanel33 = nullptr;

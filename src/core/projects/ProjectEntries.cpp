@@ -1,0 +1,168 @@
+#include "projects/ProjectEntries.h"
+
+#include "catalogue/MediaReferences.h"
+#include "store/Connection.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vantor {
+
+namespace {
+
+const ProjectKind kBackup{ProjectType::Backup, u"备份", "bf_draft_fold_path"};
+const ProjectKind kSync{ProjectType::Sync, u"同步", "tb_draft_fold_path"};
+
+QString btypeOf(ProjectType type)
+{
+    return QString::fromUtf16(projectKind(type).btype);
+}
+
+QString targetColumnOf(ProjectType type)
+{
+    return QLatin1String(projectKind(type).targetColumn);
+}
+
+// Leading and trailing blanks and control characters (everything up to U+0020) removed.
+QString trimControls(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Upper case for ASCII letters only; every other character stays as it is.
+QString asciiUpper(const QString& text)
+{
+    QString result = text;
+    for (QChar& ch : result) {
+        if (ch.unicode() >= u'a' && ch.unicode() <= u'z')
+            ch = QChar(char16_t(ch.unicode() - (u'a' - u'A')));
+    }
+    return result;
+}
+
+} // namespace
+
+const ProjectKind& projectKind(ProjectType type)
+{
+    return type == ProjectType::Backup ? kBackup : kSync;
+}
+
+QString draftEntryText()
+{
+    return QStringLiteral("草稿");
+}
+
+QString mediaEntryText()
+{
+    return QStringLiteral("媒体");
+}
+
+FolderRefusal checkProjectFolders(const QString& source, const QString& target)
+{
+    if (!QFileInfo(source).isDir())
+        return FolderRefusal::SourceMissing;
+    if (!QFileInfo(target).isDir())
+        return FolderRefusal::TargetMissing;
+    const QString src = asciiUpper(trimControls(source));
+    const QString dst = asciiUpper(trimControls(target));
+    if (src == dst)
+        return FolderRefusal::SameFolder;
+    if (dst.startsWith(src))
+        return FolderRefusal::TargetInsideSource;
+    if (src.startsWith(dst))
+        return FolderRefusal::SourceInsideTarget;
+    return FolderRefusal::None;
+}
+
+QString refusalText(FolderRefusal refusal)
+{
+    switch (refusal) {
+    case FolderRefusal::None:
+        break;
+    case FolderRefusal::SourceMissing:
+        return QStringLiteral("源文件夹不存在！");
+    case FolderRefusal::TargetMissing:
+        return QStringLiteral("目标文件夹不存在！");
+    case FolderRefusal::SameFolder:
+        return QStringLiteral("源文件夹与目标文件夹不能相同！");
+    case FolderRefusal::TargetInsideSource:
+        return QStringLiteral("目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！");
+    case FolderRefusal::SourceInsideTarget:
+        return QStringLiteral("源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！");
+    }
+    return QString();
+}
+
+bool refusalNamesTarget(FolderRefusal refusal)
+{
+    return refusal == FolderRefusal::TargetMissing || refusal == FolderRefusal::SourceInsideTarget;
+}
+
+ProjectLookup findProject(Connection& store, ProjectType type, const QString& source, const QString& target,
+                          QString* error)
+{
+    Dataset count;
+    const QString query = QStringLiteral("SELECT COUNT(*) AS n FROM tb_draft_info "
+                                         "WHERE draft_fold_path_src = ? AND %1 = ? AND btype = ?")
+                              .arg(targetColumnOf(type));
+    if (!OpenQuery(store, count, query, {source, target, btypeOf(type)}, error))
+        return ProjectLookup::Failed;
+    bool isNumber = false;
+    const qlonglong n = count.recordCount() == 1 ? count.record(0).value(0).toLongLong(&isNumber) : 0;
+    if (!isNumber) {
+        if (error)
+            *error = QStringLiteral("the count of projects could not be read");
+        return ProjectLookup::Failed;
+    }
+    return n > 0 ? ProjectLookup::Exists : ProjectLookup::Absent;
+}
+
+bool insertProjectEntry(Connection& store, ProjectType type, const QString& draftName, const QString& source,
+                        const QString& target, bool draft)
+{
+    const QString statement =
+        QStringLiteral("INSERT INTO tb_draft_info (draft_name, draft_fold_path_src, %1, btype, ifdraft) "
+                       "VALUES (?, ?, ?, ?, ?)")
+            .arg(targetColumnOf(type));
+    return ExecSql(store, statement,
+                   {draftName, source, target, btypeOf(type), draft ? draftEntryText() : mediaEntryText()});
+}
+
+QString mediaTargetPath(const QString& target, const QString& mediaFile)
+{
+    const QString fileName = QFileInfo(mediaFile).fileName();
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString extension = dot >= 0 ? fileName.mid(dot) : QString();
+    const QChar sep = QDir::separator();
+    return target + sep + QStringLiteral("media") + sep + NewGuidHex() + extension;
+}
+
+bool openProjectEntries(Connection& store, ProjectType type, Dataset& entries, QString* error)
+{
+    // A draft entry before its media entries whatever the store's collation ("媒体" sorts before "草稿" by code
+    // point), the media entries in the order they were made.
+    const QString query = QStringLiteral("SELECT id, draft_name, draft_fold_path_src, %1 AS target, ifdraft, ifcheck "
+                                         "FROM tb_draft_info WHERE btype = ? "
+                                         "ORDER BY draft_name, CASE WHEN ifdraft = ? THEN 0 ELSE 1 END, ifdraft, id")
+                              .arg(targetColumnOf(type));
+    return OpenQuery(store, entries, query, {btypeOf(type), draftEntryText()}, error);
+}
+
+bool setProjectChecks(Connection& store, ProjectType type, bool checked)
+{
+    return ExecSql(store, QStringLiteral("UPDATE tb_draft_info SET ifcheck = ? WHERE btype = ?"),
+                   {checked, btypeOf(type)});
+}
+
+bool setEntryCheck(Connection& store, qint64 id, bool checked)
+{
+    return ExecSql(store, QStringLiteral("UPDATE tb_draft_info SET ifcheck = ? WHERE id = ?"), {checked, id});
+}
+
+} // namespace vantor

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "store/Sql.h"
+
+#include <QString>
+
+namespace vantor {
+
+class Connection;
+
+// A project keeps a copy of a draft in a target folder: one entry in tb_draft_info for the draft folder and one for
+// every media file the draft uses, all of one type. Sync projects mirror the draft, backup projects copy it.
+enum class ProjectType { Backup, Sync };
+
+// What differs between the two types: the btype text and the column that holds the target.
+struct ProjectKind
+{
+    ProjectType type;
+    const char16_t* btype;       // "备份" or "同步"
+    const char* targetColumn;    // bf_draft_fold_path or tb_draft_fold_path: a fixed name, never user input
+};
+const ProjectKind& projectKind(ProjectType type);
+
+// The ifdraft values of draft and media entries.
+QString draftEntryText();
+QString mediaEntryText();
+
+// Why a source folder and a target folder cannot form a project, in the order the checks run.
+enum class FolderRefusal {
+    None,
+    SourceMissing,      // the source is not an existing folder
+    TargetMissing,      // the target is not an existing folder
+    SameFolder,         // equal once trimmed, ASCII letter case ignored
+    TargetInsideSource, // the target's text begins with the source's (so D:\Backup2 is refused for D:\Backup)
+    SourceInsideTarget, // the source's text begins with the target's
+};
+
+// Runs the checks in order on the texts as typed; the comparisons trim leading and trailing blanks and control
+// characters and ignore the case of ASCII letters only. They compare texts, not resolved paths.
+FolderRefusal checkProjectFolders(const QString& source, const QString& target);
+// The message of a refusal ("源文件夹不存在！", …); empty for None.
+QString refusalText(FolderRefusal refusal);
+// Whether the batch line of a refusal ends with the target (otherwise it ends with the source).
+bool refusalNamesTarget(FolderRefusal refusal);
+
+enum class ProjectLookup { Absent, Exists, Failed };
+
+// Whether a project of `type` from `source` to `target` exists: a draft entry with exactly these texts. Failed, with
+// the reason in `error`, when the store cannot be asked.
+ProjectLookup findProject(Connection& store, ProjectType type, const QString& source, const QString& target,
+                          QString* error = nullptr);
+
+// Inserts one entry: the draft entry (`draft` true) or a media entry. Only the type's own target column is written;
+// ifcheck keeps the column default. Values are stored exactly as given. False when the statement failed.
+bool insertProjectEntry(Connection& store, ProjectType type, const QString& draftName, const QString& source,
+                        const QString& target, bool draft);
+
+// Where the copy of a media file goes: <target><sep>media<sep><new GUID><extension of the file name, with its dot>.
+// Every call gives a new name.
+QString mediaTargetPath(const QString& target, const QString& mediaFile);
+
+// The entries of one type for the project lists: id, draft_name, draft_fold_path_src, target (the type's target
+// column), ifdraft, ifcheck; ordered by draft_name, each draft entry before its media entries, media entries in the
+// order they were made.
+bool openProjectEntries(Connection& store, ProjectType type, Dataset& entries, QString* error = nullptr);
+// Sets ifcheck of every entry of one type.
+bool setProjectChecks(Connection& store, ProjectType type, bool checked);
+// Sets ifcheck of one entry.
+bool setEntryCheck(Connection& store, qint64 id, bool checked);
+
+} // namespace vantor
