@@ -5,6 +5,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QScopeGuard>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace vantor {
 
@@ -105,7 +110,12 @@ bool BrowseFolder(const QString& startFolder, QString& chosen)
     if (testFolderChooser()) {
         answer = testFolderChooser()(startFolder);
     } else {
-        // The platform's own chooser where there is one; it offers a new-folder button on every platform.
+        // The platform's own chooser where there is one; it offers a new-folder button on every platform. On Windows
+        // the system's boxes about drives without a medium stay away while it browses.
+#ifdef Q_OS_WIN
+        const UINT oldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+        const auto restore = qScopeGuard([oldMode] { ::SetErrorMode(oldMode); });
+#endif
         const QString start = QFileInfo(startFolder).isDir() ? startFolder : QString();
         const QString folder = QFileDialog::getExistingDirectory(applicationWindow(), QString(), start,
                                                                  QFileDialog::ShowDirsOnly);

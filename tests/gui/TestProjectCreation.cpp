@@ -1,0 +1,381 @@
+// Project creation through the real main window offscreen: the batch over ticked drafts with its refusals and
+// lines, and the single dialogs opened from the draft list's pictures. The statements themselves are tested on
+// both engines in core.ProjectEntries.
+#include "TestSupport.h"
+
+#include "catalogue/DraftCatalogue.h"
+#include "catalogue/DraftIndex.h"
+#include "projects/ProjectCreation.h"
+#include "shell/MainWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TreeGrid.h"
+#include "store/ConfiguredConnection.h"
+#include "store/Connection.h"
+#include "store/Schema.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <deque>
+#include <optional>
+
+using namespace vantor;
+
+namespace {
+
+using Col = DraftCatalogue::Column;
+
+// One row of tb_draft_info as text: name, source, backup target, sync target, btype, ifdraft.
+using Entry = QStringList;
+
+} // namespace
+
+class TestProjectCreation : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempDataDir> m_data;
+    QTemporaryDir m_files;
+    std::unique_ptr<Connection> m_store;
+    std::unique_ptr<MainWindow> m_window;
+    ProjectCreation* m_creation = nullptr;
+    TreeGrid* m_grid = nullptr;
+    // Queued answers: the next box's button, the next folder choice (nothing = cancel). Every box shown is kept.
+    std::deque<QMessageBox::StandardButton> m_buttons;
+    std::deque<QString> m_folders; // a null text cancels
+    QList<MessageRequest> m_boxes;
+
+    QString path(const QString& relative) const { return QDir::toNativeSeparators(m_files.filePath(relative)); }
+
+    // A draft folder with a metadata file that lists `media` (no metadata file when `media` is null).
+    void makeDraft(const QString& folder, const std::optional<QStringList>& media)
+    {
+        QVERIFY(QDir().mkpath(path(folder)));
+        if (!media)
+            return;
+        QByteArray items;
+        for (const QString& file : *media)
+            items += (items.isEmpty() ? "" : ",") + ("{\"file_Path\":\"" + file.toUtf8() + "\"}");
+        QVERIFY(test::writeFile(path(folder) + "/draft_meta_info.json",
+                                "{\"draft_materials\":[{\"type\":0,\"value\":[" + items + "]}]}"));
+    }
+
+    // Lists the drafts in NextGrid1 under May 2024, in this order.
+    void listDrafts(const QList<QPair<QString, QString>>& drafts)
+    {
+        const QChar sep = LocaleDateSeparator();
+        const QString modified = QStringLiteral("2024") + sep + QStringLiteral("05") + sep + QStringLiteral("01 12:00:00");
+        for (const auto& [name, folder] : drafts)
+            QVERIFY(ExecSql(*m_store,
+                            "INSERT INTO draft_info (draft_name, draft_fold_path, pc_draft_modified) VALUES (?, ?, ?)",
+                            {name, folder, modified}));
+        m_window->draftCatalogue->bsSkinButton17Click();
+    }
+
+    int rowOf(const QString& name) const
+    {
+        for (int row = 0; row < m_grid->rowCount(); ++row) {
+            if (m_grid->cellText(Col::ColName, row) == name)
+                return row;
+        }
+        return -1;
+    }
+
+    void tick(const QStringList& names)
+    {
+        for (const QString& name : names)
+            m_grid->setCellChecked(Col::ColCheck, rowOf(name), true);
+    }
+
+    // The log pane's texts since `from` lines were there, oldest first, without their time stamps.
+    QStringList linesSince(int from) const
+    {
+        QStringList lines;
+        for (int i = m_window->log_listbox->count() - from - 1; i >= 0; --i) {
+            const QString line = m_window->log_listbox->item(i)->text();
+            lines << line.mid(line.indexOf(QLatin1String("  ")) + 2);
+        }
+        return lines;
+    }
+    int lineCount() const { return m_window->log_listbox->count(); }
+
+    QList<Entry> entries() const
+    {
+        Dataset rows;
+        QList<Entry> result;
+        if (!OpenQuery(*m_store, rows,
+                       "SELECT draft_name, draft_fold_path_src, bf_draft_fold_path, tb_draft_fold_path, btype, ifdraft "
+                       "FROM tb_draft_info ORDER BY id"))
+            return {{"query failed"}};
+        for (int i = 0; i < rows.recordCount(); ++i) {
+            Entry entry;
+            for (int c = 0; c < 6; ++c)
+                entry << rows.record(i).value(c).toString();
+            result << entry;
+        }
+        return result;
+    }
+
+    // Runs the batch of `button` answering Yes and choosing `target`.
+    void runBatch(QPushButton* button, const QString& target)
+    {
+        m_buttons = {QMessageBox::Yes};
+        m_folders = {target};
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(m_buttons.empty() && m_folders.empty());
+    }
+
+    static bool isMediaTarget(const QString& text, const QString& target, const QString& extension)
+    {
+        const QString sep = QDir::separator();
+        const QString prefix = target + sep + "media" + sep;
+        return text.startsWith(prefix) && text.size() == prefix.size() + 32 + extension.size()
+            && text.endsWith(extension);
+    }
+
+private slots:
+    void init()
+    {
+        m_data = std::make_unique<test::TempDataDir>();
+        QVERIFY(m_data->isValid() && m_files.isValid());
+        QVERIFY(test::writeFile(m_data->filePath("DBSetting.dat"),
+                                "[ConnectionString]\nConnString=" + test::connectionStringFor("sqlite", m_data->path()).toUtf8()
+                                    + "\n"));
+        m_store = std::make_unique<Connection>(QStringLiteral("first"));
+        QCOMPARE(OpenConfiguredConnection(*m_store, QStringLiteral("DBSetting.dat"), {}), 0);
+        QVERIFY(ensureSchema(*m_store));
+        m_window = std::make_unique<MainWindow>(m_store.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_creation = m_window->projectCreation;
+        m_grid = m_window->draftCatalogue->NextGrid1;
+        m_boxes.clear();
+        MessageBoxes::setHandlerForTesting([this](const MessageRequest& request) {
+            m_boxes << request;
+            if (m_buttons.empty())
+                return QMessageBox::Ok;
+            const auto answer = m_buttons.front();
+            m_buttons.pop_front();
+            return answer;
+        });
+        MessageBoxes::setFolderChooserForTesting([this](const QString&) -> std::optional<QString> {
+            if (m_folders.empty())
+                return std::nullopt;
+            const QString answer = m_folders.front();
+            m_folders.pop_front();
+            if (answer.isNull())
+                return std::nullopt;
+            return answer;
+        });
+    }
+
+    void cleanup()
+    {
+        MessageBoxes::setHandlerForTesting({});
+        MessageBoxes::setFolderChooserForTesting({});
+        m_window.reset();
+        m_store.reset();
+        m_data.reset();
+    }
+
+    void batchCreatesEntriesAndLines()
+    {
+        const QString bak = path("bak");
+        QVERIFY(QDir().mkpath(bak));
+        makeDraft("drafts/jia", QStringList{"/m/clip.mp4", "/m/clip.mp4", "/m/voice"});
+        makeDraft("drafts/it's", QStringList{});
+        makeDraft("drafts/broken", std::nullopt);
+        makeDraft("drafts/after", QStringList{"/m/last.png"});
+        makeDraft("bak/inside", QStringList{});
+        listDrafts({{"甲", path("drafts/jia")},
+                    {"O'Brien", path("drafts/it's")},
+                    {"broken", path("drafts/broken")},
+                    {"after", path("drafts/after")},
+                    {"inside", path("bak/inside")},
+                    {"gone", path("drafts/gone")},
+                    {"unticked", path("drafts/jia")}});
+        tick({"甲", "O'Brien", "broken", "after", "inside", "gone", "5月"});
+
+        int from = lineCount();
+        runBatch(m_creation->bsSkinButton134, bak);
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].text.startsWith("您在使用创建批量同步功能"));
+        QCOMPARE(m_window->draftCatalogue->ProgressBar6->value(), m_grid->rowCount());
+        QStringList lines = linesSince(from);
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines.mid(0, 4), QStringList({"甲:这个同步方案,已经创建成功!", "/m/clip.mp4:这个文件同步方案,已经创建成功!",
+                                               "/m/clip.mp4:这个文件同步方案,已经创建成功!",
+                                               "/m/voice:这个文件同步方案,已经创建成功!"}));
+        QCOMPARE(lines[4], "O'Brien:这个同步方案,已经创建成功!");
+        QCOMPARE(lines[5], "broken:这个同步方案,已经创建成功!");
+        // The draft whose media list cannot be read keeps its entry; the batch goes on.
+        QVERIFY2(lines[6].startsWith("broken:") && lines[6].contains("draft_meta_info.json"), qPrintable(lines[6]));
+        QCOMPARE(lines.mid(7), QStringList({"after:这个同步方案,已经创建成功!",
+                                            "/m/last.png:这个文件同步方案,已经创建成功!",
+                                            "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！" + bak,
+                                            "源文件夹不存在！" + path("drafts/gone"), "创建批量同步完成！"}));
+
+        const QList<Entry> made = entries();
+        QCOMPARE(made.size(), 8);
+        QCOMPARE(made[0], Entry({"甲", path("drafts/jia"), "", bak, "同步", "草稿"}));
+        QVERIFY(isMediaTarget(made[1][3], bak, ".mp4") && isMediaTarget(made[2][3], bak, ".mp4"));
+        QVERIFY(made[1][3] != made[2][3]);
+        QVERIFY(isMediaTarget(made[3][3], bak, ""));
+        QCOMPARE((Entry{made[1][0], made[1][1], made[1][2], made[1][4], made[1][5]}),
+                 Entry({"甲", "/m/clip.mp4", "", "同步", "媒体"}));
+        QCOMPARE(made[4], Entry({"O'Brien", path("drafts/it's"), "", bak, "同步", "草稿"}));
+        QCOMPARE(made[5], Entry({"broken", path("drafts/broken"), "", bak, "同步", "草稿"}));
+
+        // The same batch again: every draft already has its project.
+        from = lineCount();
+        runBatch(m_creation->bsSkinButton134, bak);
+        lines = linesSince(from);
+        QCOMPARE(lines.mid(0, 4), QStringList({"甲:这个同步方案,已经存在!", "O'Brien:这个同步方案,已经存在!",
+                                               "broken:这个同步方案,已经存在!", "after:这个同步方案,已经存在!"}));
+        QCOMPARE(entries().size(), 8);
+
+        // A backup project of the same drafts is another project.
+        from = lineCount();
+        runBatch(m_creation->bsSkinButton133, bak);
+        QCOMPARE(linesSince(from).first(), "甲:这个备份方案,已经创建成功!");
+        QCOMPARE(linesSince(from).last(), "创建批量备份完成！");
+        QCOMPARE(entries().at(8), Entry({"甲", path("drafts/jia"), bak, "", "备份", "草稿"}));
+    }
+
+    void batchRefusals_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the files folder
+        QTest::addColumn<QString>("line");   // with %s for the source and %t for the target
+        QTest::newRow("target missing") << "none" << "目标文件夹不存在！%t";
+        QTest::newRow("same folder, other case") << "Drafts/A" << "源文件夹与目标文件夹不能相同！%s";
+        QTest::newRow("target inside source") << "drafts/a/sub" << "目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！%s";
+        QTest::newRow("target shares a prefix") << "drafts/a2" << "目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！%s";
+        QTest::newRow("source inside target") << "drafts" << "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！%t";
+    }
+    void batchRefusals()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, line);
+        makeDraft("drafts/a", QStringList{"/m/x.mp4"});
+        for (const char* folder : {"Drafts/A", "drafts/a/sub", "drafts/a2"})
+            QVERIFY(QDir().mkpath(path(folder)));
+        listDrafts({{"a", path("drafts/a")}});
+        tick({"a"});
+        const int from = lineCount();
+        runBatch(m_creation->bsSkinButton133, path(target));
+        line.replace("%s", path("drafts/a")).replace("%t", path(target));
+        QCOMPARE(linesSince(from), QStringList({line, "创建批量备份完成！"}));
+        QCOMPARE(entries().size(), 0);
+    }
+
+    void batchEndsQuietlyOrReportsLookupFailures()
+    {
+        makeDraft("drafts/a", QStringList{});
+        QVERIFY(QDir().mkpath(path("bak")));
+        listDrafts({{"a", path("drafts/a")}});
+        tick({"a"});
+        int from = lineCount();
+        // No, then Yes and a cancelled folder choice: nothing at all.
+        m_buttons = {QMessageBox::No};
+        m_creation->bsSkinButton134Click();
+        m_buttons = {QMessageBox::Yes};
+        m_creation->bsSkinButton134Click();
+        QCOMPARE(linesSince(from), QStringList());
+
+        // Nothing ticked: only the final line.
+        m_grid->setCellChecked(Col::ColCheck, rowOf("a"), false);
+        runBatch(m_creation->bsSkinButton134, path("bak"));
+        QCOMPARE(linesSince(from), QStringList({"创建批量同步完成！"}));
+
+        // A store that cannot be asked: the draft is reported with the reason, nothing is inserted, and the
+        // check that would answer "exists" says so.
+        tick({"a"});
+        QVERIFY(ExecSql(*m_store, "DROP TABLE tb_draft_info"));
+        from = lineCount();
+        runBatch(m_creation->bsSkinButton134, path("bak"));
+        const QStringList lines = linesSince(from);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("a:无法查询这个同步方案是否已经存在") && lines[0].contains("tb_draft_info"),
+                 qPrintable(lines[0]));
+        QVERIFY(m_creation->exist_prjbytb(path("drafts/a"), path("bak")));
+    }
+
+    void dialogs()
+    {
+        makeDraft("drafts/a", QStringList{"/m/x.wav"});
+        QVERIFY(QDir().mkpath(path("bak")));
+        listDrafts({{"a", path("drafts/a")}});
+        ProjectDialog* dialog = m_creation->frm_addmod;
+        QCOMPARE(dialog->objectName(), "frm_addmod");
+        QCOMPARE(m_creation->frm_addbf->objectName(), "frm_addbf");
+
+        // The sync picture of the draft row opens the dialog with the draft filled in and the target empty; "..."
+        // puts the chosen folder into the target; "确认" stores the project and closes the dialog.
+        const int row = rowOf("a");
+        m_grid->scrollTo(m_grid->model()->index(0, 0));
+        QStringList seen;
+        m_folders = {path("bak")};
+        QTimer::singleShot(0, dialog, [&] {
+            seen << dialog->bsSkinEdit1->text() << dialog->edtSrc->text() << dialog->edtDst->text();
+            QTest::mouseClick(dialog->bsSkinButton1, Qt::LeftButton);
+            QTest::mouseClick(dialog->bsSkinButton17, Qt::LeftButton);
+        });
+        QTimer::singleShot(5000, dialog, &QDialog::reject); // a dialog left open fails below, not hangs
+        const int from = lineCount();
+        QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, m_grid->cellRect(Col::ColSync, row).center());
+        QCOMPARE(seen, QStringList({"a", path("drafts/a"), ""}));
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(linesSince(from), QStringList({"/m/x.wav:这个文件同步方案,已经创建成功!"}));
+        QCOMPARE(entries().size(), 2);
+        QCOMPARE(entries().at(0), Entry({"a", path("drafts/a"), "", path("bak"), "同步", "草稿"}));
+
+        // Refusals keep the dialog open, each in its box.
+        struct Case
+        {
+            QString target;
+            QMessageBox::Icon icon;
+            QString text;
+        };
+        const QList<Case> cases = {
+            {"", QMessageBox::NoIcon, "请先选择好目标目录!"},
+            {path("none"), QMessageBox::Critical, "目标文件夹不存在！"},
+            {path("drafts/a"), QMessageBox::Critical, "源文件夹与目标文件夹不能相同！"},
+            {path("drafts"), QMessageBox::Critical, "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！"},
+            {path("bak"), QMessageBox::NoIcon, "这个同步方案,已经存在!"},
+        };
+        dialog->bsSkinEdit1->setText("a");
+        dialog->edtSrc->setText(path("drafts/a"));
+        dialog->show();
+        for (const Case& each : cases) {
+            m_boxes.clear();
+            dialog->edtDst->setText(each.target);
+            QTest::mouseClick(dialog->bsSkinButton17, Qt::LeftButton);
+            QCOMPARE(m_boxes.size(), 1);
+            QCOMPARE(m_boxes[0].text, each.text);
+            QCOMPARE(m_boxes[0].icon, each.icon);
+            QCOMPARE(m_boxes[0].caption, each.icon == QMessageBox::Critical ? "错误" : "提示");
+            QVERIFY(dialog->isVisible());
+        }
+        QCOMPARE(entries().size(), 2);
+
+        // The backup dialog makes the other type's project of the same draft.
+        ProjectDialog* backup = m_creation->frm_addbf;
+        backup->bsSkinEdit1->setText("a");
+        backup->edtSrc->setText(path("drafts/a"));
+        backup->edtDst->setText(path("bak"));
+        backup->show();
+        QTest::mouseClick(backup->bsSkinButton17, Qt::LeftButton);
+        QVERIFY(!backup->isVisible());
+        QCOMPARE(entries().at(2), Entry({"a", path("drafts/a"), path("bak"), "", "备份", "草稿"}));
+        QVERIFY(m_creation->exist_prjbybf(path("drafts/a"), path("bak")));
+        dialog->reject();
+    }
+};
+
+QTEST_MAIN(TestProjectCreation)
+#include "TestProjectCreation.moc"
