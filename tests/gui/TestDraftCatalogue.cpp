@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimeZone>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -445,7 +446,16 @@ private slots:
         click(Col::ColBackup, yearRow);
         click(Col::ColSync, yearRow);
         QCOMPARE(backup.size() + sync.size(), 0);
+        // Each opens its project dialog, closed here as soon as it shows.
+        auto closeDialogSoon = [] {
+            QTimer::singleShot(0, [] {
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+            });
+        };
+        closeDialogSoon();
         click(Col::ColBackup, redRow);
+        closeDialogSoon();
         click(Col::ColSync, redRow);
         QCOMPARE(backup.size(), 1);
         QCOMPARE(backup.at(0).at(0).toInt(), redRow);
