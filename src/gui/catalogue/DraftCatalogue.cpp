@@ -15,11 +15,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlRecord>
-#include <QStyleOptionButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -79,23 +77,6 @@ int monthSlot(const QString& time, QChar separator, int lastYear)
     if (year < DraftCatalogue::kFirstYear || year > lastYear || month < 1 || month > 12)
         return -1;
     return (year - DraftCatalogue::kFirstYear) * 12 + month - 1;
-}
-
-// The picture of the check-box column's header: a ticked box in the style's own look.
-QIcon checkHeaderPicture(const QWidget* widget)
-{
-    const QStyle* style = widget->style();
-    const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget),
-                     style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, widget));
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QStyleOptionButton box;
-    box.initFrom(widget);
-    box.rect = QRect(QPoint(0, 0), size);
-    box.state = QStyle::State_Enabled | QStyle::State_On;
-    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, widget);
-    return QIcon(pixmap);
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
@@ -217,7 +198,7 @@ void DraftCatalogue::buildGrid()
         return made;
     };
     GridColumn check = column(GridColumnKind::CheckBox, QString(), 19, Qt::AlignCenter);
-    check.headerPicture = checkHeaderPicture(this);
+    check.headerPicture = TreeGrid::checkHeaderPicture(this);
     GridColumn name = column(GridColumnKind::Tree, tr("草稿名"), 400);
     name.sortable = true;
     GridColumn progress = column(GridColumnKind::Progress, tr("进度..."), 60);

@@ -7,8 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPainter>
-#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -16,23 +14,6 @@
 namespace vantor {
 
 namespace {
-
-// The picture of the check-box column's header: a ticked box in the style's own look, as on the drafts page.
-QIcon checkHeaderPicture(const QWidget* widget)
-{
-    const QStyle* style = widget->style();
-    const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget),
-                     style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, widget));
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QStyleOptionButton box;
-    box.initFrom(widget);
-    box.rect = QRect(QPoint(0, 0), size);
-    box.state = QStyle::State_Enabled | QStyle::State_On;
-    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, widget);
-    return QIcon(pixmap);
-}
 
 void buildColumns(TreeGrid& grid)
 {
@@ -48,7 +29,7 @@ void buildColumns(TreeGrid& grid)
     };
     GridColumn check = column(GridColumnKind::CheckBox, QString(), 19, false);
     check.alignment = Qt::AlignCenter;
-    check.headerPicture = checkHeaderPicture(&grid);
+    check.headerPicture = TreeGrid::checkHeaderPicture(&grid);
     // The id sorts as text, like every other column ("10" before "9").
     for (const GridColumn& each : {check, column(GridColumnKind::Tree, ProjectLists::tr("草稿名"), 200, true),
                                    column(GridColumnKind::Text, ProjectLists::tr("源路径"), 300, true),

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSortFilterProxyModel>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -515,6 +516,22 @@ TreeGrid::TreeGrid(QWidget* parent)
 }
 
 TreeGrid::~TreeGrid() = default;
+
+QIcon TreeGrid::checkHeaderPicture(const QWidget* widget)
+{
+    const QStyle* style = widget->style();
+    const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget),
+                     style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, widget));
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QStyleOptionButton box;
+    box.initFrom(widget);
+    box.rect = QRect(QPoint(0, 0), size);
+    box.state = QStyle::State_Enabled | QStyle::State_On;
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, widget);
+    return QIcon(pixmap);
+}
 
 int TreeGrid::addColumn(const GridColumn& column)
 {

@@ -55,6 +55,9 @@ public:
     explicit TreeGrid(QWidget* parent = nullptr);
     ~TreeGrid() override;
 
+    // The picture for the header of a check-box column: a ticked box in the style's own look.
+    static QIcon checkHeaderPicture(const QWidget* widget);
+
     int addColumn(const GridColumn& column);
     int columnCount() const;
     void setImages(const QList<GridImage>& images);
