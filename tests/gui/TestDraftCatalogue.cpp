@@ -119,14 +119,8 @@ private:
     // Opens the first connection on `connString` (empty tables) and the main window on it.
     bool openWindow(const QString& connString)
     {
-        if (!test::writeFile(m_data->filePath(QStringLiteral("DBSetting.dat")),
-                             "[ConnectionString]\nConnString=" + connString.toUtf8() + "\n"))
-            return false;
-        m_store = std::make_unique<Connection>(QStringLiteral("first"));
-        if (OpenConfiguredConnection(*m_store, QStringLiteral("DBSetting.dat"), {}) != 0)
-            return false;
-        test::dropTables(*m_store);
-        if (!ensureSchema(*m_store))
+        m_store = test::openFirstStore(*m_data, connString);
+        if (!m_store)
             return false;
         m_window = std::make_unique<MainWindow>(m_store.get());
         m_window->show();

@@ -143,12 +143,8 @@ private slots:
     {
         m_data = std::make_unique<test::TempDataDir>();
         QVERIFY(m_data->isValid() && m_files.isValid());
-        QVERIFY(test::writeFile(m_data->filePath("DBSetting.dat"),
-                                "[ConnectionString]\nConnString=" + test::connectionStringFor("sqlite", m_data->path()).toUtf8()
-                                    + "\n"));
-        m_store = std::make_unique<Connection>(QStringLiteral("first"));
-        QCOMPARE(OpenConfiguredConnection(*m_store, QStringLiteral("DBSetting.dat"), {}), 0);
-        QVERIFY(ensureSchema(*m_store));
+        m_store = test::openFirstStore(*m_data, test::connectionStringFor("sqlite", m_data->path()));
+        QVERIFY(m_store);
         m_window = std::make_unique<MainWindow>(m_store.get());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "shell/Locations.h"
+#include "store/ConfiguredConnection.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
 
@@ -53,6 +54,20 @@ void dropTables(vantor::Connection& connection)
     QSqlQuery query(connection.database());
     query.exec(QStringLiteral("DROP TABLE IF EXISTS draft_info"));
     query.exec(QStringLiteral("DROP TABLE IF EXISTS tb_draft_info"));
+}
+
+std::unique_ptr<vantor::Connection> openFirstStore(const TempDataDir& dataDir, const QString& connString)
+{
+    if (!writeFile(dataDir.filePath(QStringLiteral("DBSetting.dat")),
+                   "[ConnectionString]\nConnString=" + connString.toUtf8() + "\n"))
+        return nullptr;
+    auto store = std::make_unique<vantor::Connection>(QStringLiteral("first"));
+    if (vantor::OpenConfiguredConnection(*store, QStringLiteral("DBSetting.dat"), {}) != 0)
+        return nullptr;
+    dropTables(*store);
+    if (!vantor::ensureSchema(*store))
+        return nullptr;
+    return store;
 }
 
 bool openEmptyStore(vantor::Connection& connection, const QString& connString)

@@ -58,6 +58,9 @@ QString connectionStringFor(const QString& engine, const QString& dir);
 void dropTables(vantor::Connection& connection);
 // Opens `connection` on `connString` with empty tables (dropped, then made again); false when either step fails.
 bool openEmptyStore(vantor::Connection& connection, const QString& connString);
+// The program's first connection, "first", as start-up opens it: DBSetting.dat in the data folder `dataDir` names
+// `connString`; the tables are emptied. Null when it cannot be opened.
+std::unique_ptr<vantor::Connection> openFirstStore(const TempDataDir& dataDir, const QString& connString);
 
 // Whether a missing PostgreSQL server must fail the test rather than skip it (set by scripts/test).
 bool postgresRequired();
