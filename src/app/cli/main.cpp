@@ -1,10 +1,12 @@
 // vantor-cli: what the draft import would store, a draft's media references, and a mirror, tree copy or count of
-// folders, as JSON on standard output, for scripts and support. Messages go to standard error; exit code 0 on
-// success, 1 when a file cannot be read or parsed or a file operation failed, 2 on bad usage.
+// folders, as JSON on standard output, for scripts and support; also a configuration text enciphered or deciphered,
+// as one line. Messages go to standard error; exit code 0 on success, 1 when a file cannot be read or parsed, a file
+// operation failed or a cipher text is malformed, 2 on bad usage.
 #include "catalogue/DraftIndex.h"
 #include "catalogue/DraftLocation.h"
 #include "catalogue/MediaReferences.h"
 #include "catalogue/TextFile.h"
+#include "cli/CipherCommands.h"
 #include "cli/DemoTree.h"
 #include "cli/JsonText.h"
 #include "cli/TransferCommands.h"
@@ -27,7 +29,9 @@ const char kUsage[] = "usage: vantor-cli drafts [--root DIR]\n"
                       "       vantor-cli make-demo DIR [--drafts N] [--years Y] [--seed S] [--index-only]\n"
                       "       vantor-cli mirror SRC DST [--hook-gaps]\n"
                       "       vantor-cli copytree SRC DST [--overwrite] [--hook-gaps]\n"
-                      "       vantor-cli count DIR [--hook-gaps]\n";
+                      "       vantor-cli count DIR [--hook-gaps]\n"
+                      "       vantor-cli encipher --key KEY TEXT\n"
+                      "       vantor-cli decipher --key KEY HEX\n";
 
 void writeOut(const QString& text)
 {
@@ -158,6 +162,10 @@ int main(int argc, char** argv)
         return vantor::cli::runCopyTree(rest);
     if (command == QLatin1String("count"))
         return vantor::cli::runCount(rest);
+    if (command == QLatin1String("encipher"))
+        return vantor::cli::runEncipher(rest);
+    if (command == QLatin1String("decipher"))
+        return vantor::cli::runDecipher(rest);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         std::fputs(kUsage, stdout);
         return 0;

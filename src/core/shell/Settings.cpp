@@ -42,5 +42,10 @@ void setNoticeAtStart(const QString& value)
     SetIniFile(QStringLiteral("oemreg"), QStringLiteral("beginbz"), value);
 }
 
+QString cipherKey()
+{
+    return ReadIniFile(QStringLiteral("support"), QStringLiteral("cipherkey"), QStringLiteral("vantorky"));
+}
+
 } // namespace Settings
 } // namespace vantor

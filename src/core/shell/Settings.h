@@ -18,6 +18,8 @@ void setNoticeVersion(const QString& version);
 // [oemreg] beginbz: "1" shows the what's-new notice at each start (default "1").
 QString noticeAtStart();
 void setNoticeAtStart(const QString& value);
+// [support] cipherkey: the key text of the enciphered addresses in vantor-support.ini (default built in).
+QString cipherKey();
 } // namespace Settings
 
 } // namespace vantor

@@ -3,6 +3,7 @@
 #include "catalogue/DraftCatalogue.h"
 #include "projects/ProjectCreation.h"
 #include "projects/ProjectLists.h"
+#include "notices/SupportNotices.h"
 #include "platform/ProcessMemory.h"
 #include "shell/Logger.h"
 #include "shell/Version.h"
@@ -94,14 +95,14 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
 
     auto* topBand = new QWidget(central);
     topBand->setObjectName(QStringLiteral("topBand"));
-    auto* topLayout = new QHBoxLayout(topBand);
-    topLayout->setContentsMargins(0, 0, 0, 0);
+    topBandLayout = new QHBoxLayout(topBand);
+    topBandLayout->setContentsMargins(0, 0, 0, 0);
     auto* logo = pictureLabel("app.svg", QSize(28, 28), topBand);
     auto* title = new QLabel(tr("剪映草稿备份与同步"), topBand);
     title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold;"));
-    topLayout->addWidget(logo);
-    topLayout->addWidget(title);
-    topLayout->addStretch();
+    topBandLayout->addWidget(logo);
+    topBandLayout->addWidget(title);
+    topBandLayout->addStretch();
     layout->addWidget(topBand);
 
     bsSkinPageControl2 = new QTabWidget(central);
@@ -115,6 +116,7 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     bsSkinPageControl2->addTab(productsPage, picture("products.svg"), tr("我们的产品"));
     buildToolsPage(toolsPage);
     buildProductsPage(productsPage);
+    supportNotices = new SupportNotices(*this);
     layout->addWidget(bsSkinPageControl2);
     setCentralWidget(central);
 

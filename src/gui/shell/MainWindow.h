@@ -6,6 +6,7 @@
 
 class QAction;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -24,6 +25,7 @@ class DraftCatalogue;
 class Logger;
 class ProjectCreation;
 class ProjectLists;
+class SupportNotices;
 
 // The main window: the tools page with its inner pages and log panel, the products page, the status bar, the tray
 // icon and menu, the memory check. Lives for the whole process; closing it ends the process.
@@ -55,6 +57,8 @@ public:
     // A picture of the resources (":/vantor/<name>", SVG) rendered at `size` for the screen.
     static QPixmap svgPixmap(const char* name, const QSize& size);
 
+    // The band above the pages: logo, title, then the help and contact buttons.
+    QHBoxLayout* topBandLayout = nullptr;
     QTabWidget* bsSkinPageControl2 = nullptr;
     QTabWidget* bsSkinPageControl9 = nullptr;
     QTabWidget* bsSkinPageControl15 = nullptr;
@@ -65,6 +69,7 @@ public:
     QWidget* pageBackup = nullptr;
     ProjectLists* projectLists = nullptr;
     ProjectCreation* projectCreation = nullptr;
+    SupportNotices* supportNotices = nullptr;
     QWidget* bsSkinTabSheet57 = nullptr;
     QToolButton* Image2 = nullptr;
     QFrame* bsSkinPanel33 = nullptr;
