@@ -1,13 +1,17 @@
 #include "shell/StartUp.h"
 
+#include "notices/WhatsNewWindow.h"
 #include "shell/Locations.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxes.h"
+#include "shell/VantorApplication.h"
 #include "store/ConfiguredConnection.h"
 #include "store/Connection.h"
 #include "store/EditConnectionString.h"
 
 #include <QApplication>
+
+#include <exception>
 
 namespace vantor {
 
@@ -18,7 +22,8 @@ StartUp::StartUp() = default;
 
 StartUp::~StartUp()
 {
-    // The window goes before the connections it uses.
+    // The windows go before the connections they use.
+    m_whatsNew.reset();
     m_mainWindow.reset();
 }
 
@@ -42,6 +47,14 @@ bool StartUp::run()
 
     m_mainWindow = std::make_unique<MainWindow>(m_first.get());
     m_mainWindow->show();
+
+    m_whatsNew = std::make_unique<WhatsNewWindow>();
+    try {
+        m_whatsNew->ShowWhatsNewIfDue();
+    } catch (const std::exception& error) {
+        // Outside the event loop nothing else would catch it, and the program would abort.
+        VantorApplication::ApplicationEvents1Exception(m_whatsNew.get(), QString::fromUtf8(error.what()));
+    }
     return true;
 }
 
