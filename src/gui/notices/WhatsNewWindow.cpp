@@ -45,8 +45,8 @@ QStringList releaseNoteLines()
                            "窗口中的批量运行将在以后的版本中提供，现在可以通过 vantor-cli 使用；"),
         WhatsNewWindow::tr("6、草稿目录和项目保存在本地数据库中，默认使用内嵌的 SQLite 数据库，无需任何设置；"
                            "也可以在“数据库配置”中改用 PostgreSQL；"),
-        WhatsNewWindow::tr("7、新增使用帮助：程序旁的 docs/guide.html，"
-                           "“数据库配置”对话框中的“使用帮助”按钮也会打开它；"),
+        WhatsNewWindow::tr("7、新增使用帮助：程序旁的 docs/guide.html，窗口顶部的“使用帮助”按钮"
+                           "和“数据库配置”对话框中的 Help 按钮都会打开它；"),
     };
 }
 
@@ -176,7 +176,7 @@ QWidget* WhatsNewWindow::buildRemarksPage()
     remarks->setHtml(
         tr("<h3>使用帮助</h3>"
            "<p>使用帮助是程序旁的 <a href=\"%1\">docs/guide.html</a>，用浏览器打开即可；"
-           "“数据库配置”对话框中的“使用帮助”按钮也会打开它。</p>"
+           "窗口顶部的“使用帮助”按钮和“数据库配置”对话框中的 Help 按钮都会打开它。</p>"
            "<h3>数据和日志</h3>"
            "<p>Vantor 的文件都在数据目录中：<br><code>%2</code></p>"
            "<ul><li><code>ps.ini</code>：设置，其中 <code>[oemreg]</code> 节记录本提示的状态；</li>"
