@@ -176,6 +176,7 @@ private slots:
         QTest::addColumn<QByteArray>("answer"); // empty: the page is never answered
         QTest::addColumn<QString>("opened");
         QTest::newRow("3") << QByteArray("3") << "https://c.example/3";
+        QTest::newRow("3 and a line break") << QByteArray("3\r\n") << "https://c.example/3";
         QTest::newRow("12345") << QByteArray("12345") << "tencent://message/?uin=12345&amp;Site=Vantor&amp;Menu=yes";
         QTest::newRow("7") << QByteArray("7") << "https://c.example/default";
         QTest::newRow("not digits") << QByteArray("12&x=1") << "https://c.example/default";

@@ -136,7 +136,8 @@ bool getpubkfqq(QString& code, const SupportConfig& config)
     request.timeoutMs = 9000;
     request.userAgent = kOldAgent;
     const HttpResult answer = httpGet(request);
-    const QString text = answer.ok ? QString::fromUtf8(answer.body) : QStringLiteral("0");
+    // A page file usually ends with a line break; it is not part of the code.
+    const QString text = answer.ok ? QString::fromUtf8(answer.body).trimmed() : QStringLiteral("0");
     if (text.isEmpty())
         return true;
     static const QStringList kCodes = {"0", "1", "2", "3", "4"};
