@@ -131,7 +131,7 @@ private slots:
         m_sounds = 0;
         SupportNotices::setOpenerForTesting([this](const QUrl& url) { m_opened << url; });
         SupportNotices::setSoundForTesting([this] { ++m_sounds; });
-        setHttpTimeoutForTesting(400);
+        setHttpTimeoutForTesting(1500); // short for the silent site, ample for the local answers
     }
     void cleanup()
     {
