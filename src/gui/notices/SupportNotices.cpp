@@ -109,9 +109,8 @@ void SupportNotices::setSoundForTesting(Sound sound)
     soundOverride() = std::move(sound);
 }
 
-void SupportNotices::open(const QString& address) const
+void SupportNotices::open(const QString& address, const SupportConfig& config) const
 {
-    const SupportConfig config = SupportConfig::load();
     const QUrl url = openableAddress(address, config.chatPrefix, Locations::programDir());
     if (!url.isValid())
         return;
@@ -123,7 +122,8 @@ void SupportNotices::open(const QString& address) const
 
 void SupportNotices::bsSkinButton2Click()
 {
-    open(decipherAddress(SupportConfig::load().help));
+    const SupportConfig config = SupportConfig::load();
+    open(decipherAddress(config.help), config);
 }
 
 void SupportNotices::bsSkinButton8Click()
@@ -134,7 +134,7 @@ void SupportNotices::bsSkinButton8Click()
     const SupportConfig config = SupportConfig::load();
     QString code = QStringLiteral("0");
     getpubkfqq(code, config);
-    open(contactAddress(code, config));
+    open(contactAddress(code, config), config);
 }
 
 void SupportNotices::bsSkinButton94Click()

@@ -12,6 +12,7 @@ class QToolButton;
 namespace vantor {
 
 class MainWindow;
+struct SupportConfig;
 
 // The help and contact buttons of the main window's top band and the support page of "我们的产品". Where they
 // lead comes from vantor-support.ini (SupportConfig), read on every click. Requests never freeze the window;
@@ -44,7 +45,7 @@ public slots:
     void bsSkinButton94Click();
 
 private:
-    void open(const QString& address) const;
+    void open(const QString& address, const SupportConfig& config) const;
 
     MainWindow& m_window;
     bool m_busy = false;

@@ -30,7 +30,6 @@ public:
 
     ProjectMaker(MainWindow& window, ProjectType type);
 
-    ProjectType type() const { return m_type; }
     // True when the project exists or the store could not be asked.
     bool exists(const QString& source, const QString& target);
     // The checks in their order, then the draft entry. Writes no line.

@@ -58,11 +58,6 @@ void MessageBoxes::setFolderChooserForTesting(FolderChooser chooser)
     testFolderChooser() = std::move(chooser);
 }
 
-const MessageBoxes::FolderChooser& MessageBoxes::folderChooserForTesting()
-{
-    return testFolderChooser();
-}
-
 void ShowInfo(const QString& text, QWidget* parent)
 {
     MessageRequest request;

@@ -34,7 +34,6 @@ public:
     static void setHandlerForTesting(Handler handler);
     // Installs a folder chooser for tests; an empty one shows the real chooser again.
     static void setFolderChooserForTesting(FolderChooser chooser);
-    static const FolderChooser& folderChooserForTesting();
 };
 
 // The plain message box: the text, the caption "提示", one OK button; returns when it is closed.
