@@ -151,7 +151,8 @@ TEST(MirrorFaults, KilledRunLeavesTheOldTargetAndTheNextRunCompletes)
     engine.SrcRoot = src;
     engine.DstRoot = dst;
     engine.FolderSync();
-    EXPECT_EQ(engine.FailedItems, 0);
+    for (const auto& failure : engine.failures())
+        ADD_FAILURE() << failure.action << " " << failure.path << ": " << failure.reason;
     EXPECT_EQ(engine.DeletedItems, 0); // the leftover temporary file is not a user's file
     EXPECT_EQ(engine.UpdatedFiles, 1);
     EXPECT_FALSE(hasTempFile(dst));

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace vantor::transfer;
 using namespace vantor::test;
 
@@ -346,4 +350,203 @@ TEST(SyncEngine, StopWhileSmallFilesAreCopiedSideBySide)
     m.run();
     EXPECT_EQ(m.engine.UpdatedFiles, 400 - files);
     EXPECT_EQ(snapshot(m.dst), source);
+}
+
+// Source and target that are one folder, or one inside the other, reached by any path: every copy routine refuses
+// with one failure that names both, and nothing changes on disk.
+TEST(SyncEngine, OverlappingFoldersAreRefused)
+{
+    TempDir dir;
+    writeFile(dir / "s/a.txt", "a");
+    writeFile(dir / "s/bak/s/old.txt", "an older copy");
+    writeFile(dir / "s/deep/b.txt", "b");
+    writeFile(dir / "other/c.txt", "c");
+#ifndef _WIN32
+    fs::create_directory_symlink(dir / "s/deep", dir / "into-s");
+    fs::create_directory_symlink(dir / "s", dir / "s-link");
+#endif
+    struct Row
+    {
+        const char* name;
+        fs::path source, target;
+    };
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const std::vector<Row> rows = {
+        {"same folder", dir / "s", dir / "s"},
+        {"same folder, trailing and doubled separators", dir / "s", (dir / "s").string() + sep + sep},
+        {"target inside the source", dir / "s", dir / "s/bak/s"},
+        {"source inside the target", dir / "s/deep", dir / "s"},
+        {"dot-dot into the source", dir / "s", dir / "other/../s/bak"},
+#ifndef _WIN32
+        {"target through a link into the source", dir / "s", dir / "into-s"},
+        {"source through a link to the target", dir / "s-link", dir / "s"},
+        {"missing target under a link into the source", dir / "s", dir / "into-s/new/x"},
+#endif
+    };
+    const auto before = snapshot(dir.path());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SyncEngine engine;
+        engine.SrcRoot = row.source;
+        engine.DstRoot = row.target;
+        EXPECT_EQ(engine.FolderSync(), Outcome::WithFailures);
+        EXPECT_EQ(engine.CopyTree(row.source, row.target, true), Outcome::WithFailures);
+        EXPECT_EQ(engine.FailedItems, 2);
+        for (const auto& failure : engine.failures()) {
+            EXPECT_EQ(failure.path, row.source);
+            EXPECT_NE(failure.reason.find(row.target.string()), std::string::npos) << failure.reason;
+        }
+        std::error_code error;
+        EXPECT_NE(FoldersOverlap(row.source, row.target, error), vantor::platform::Overlap::None);
+    }
+    EXPECT_EQ(snapshot(dir.path()), before);
+
+    // Folders that only share the beginning of their names do not overlap.
+    std::error_code error;
+    EXPECT_EQ(FoldersOverlap(dir / "s", dir / "s2", error), vantor::platform::Overlap::None);
+    EXPECT_EQ(FoldersOverlap(dir / "s/deep", dir / "other", error), vantor::platform::Overlap::None);
+
+    // One file copied onto itself (here through a link) is refused too.
+#ifndef _WIN32
+    SyncEngine engine;
+    EXPECT_EQ(engine.FileSyncProc2(dir / "s/a.txt", dir / "s-link/a.txt"), Outcome::WithFailures);
+    EXPECT_EQ(engine.CopyOneFile(dir / "s/a.txt", dir / "s-link/a.txt", true), SyncEngine::FileCopy::Failed);
+    EXPECT_EQ(readFile(dir / "s/a.txt"), "a");
+#endif
+}
+
+// A draft folder kept behind a link: the mirror copies what the link points to; a stale link in a target where the
+// source has a folder is replaced by a real folder, never written through.
+TEST(SyncEngine, RootsAreFollowedLinksInsideAreNot)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege the Windows test run does not have";
+#else
+    Mirror m;
+    const fs::path real = m.dir / "moved-draft";
+    writeFile(real / "draft_content.json", "{}");
+    writeFile(real / "sub/clip.txt", "clip");
+    fs::remove(m.src);
+    fs::create_directory_symlink(real, m.src);
+    const fs::path outside = m.dir / "outside";
+    writeFile(outside / "keep.txt", "outside the tree");
+    fs::create_directories(m.dst / "media");
+    fs::create_directory_symlink(outside, m.dst / "media" / "sub"); // kept by the media rule as a "file"
+    writeFile(real / "media/sub/new.txt", "new");
+
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(readFile(m.dst / "draft_content.json"), "{}");
+    EXPECT_EQ(readFile(m.dst / "sub/clip.txt"), "clip");
+    EXPECT_FALSE(fs::is_symlink(m.dst / "media/sub"));
+    EXPECT_EQ(readFile(m.dst / "media/sub/new.txt"), "new");
+    EXPECT_EQ(snapshot(outside).size(), 1u); // nothing was written through the link
+    EXPECT_EQ(readFile(outside / "keep.txt"), "outside the tree");
+
+    EXPECT_EQ(IsFileOrDir(m.src), 1);
+    EXPECT_EQ(FileSizeOf(m.src / "sub/clip.txt"), 4);
+    // Deleting the path named by the user removes the link alone.
+    DeleteTree(m.src);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m.src)));
+    EXPECT_TRUE(fs::exists(real / "sub/clip.txt"));
+#endif
+}
+
+// Names of the longest length the file system takes are copied (the temporary name does not grow with them).
+TEST(SyncEngine, LongestNamesAreCopied)
+{
+    Mirror m;
+    std::string name;
+    while (name.size() + 3 + 4 <= 255)
+        name += "草";
+    name += ".mp4";
+#ifdef _WIN32
+    const fs::path file = m.src / fs::u8path(name);
+#else
+    const fs::path file = m.src / name;
+#endif
+    writeFile(file, "long name");
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(m.engine.UpdatedFiles, 1);
+    EXPECT_EQ(snapshot(m.dst), snapshot(m.src));
+    m.run();
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+    EXPECT_EQ(m.engine.CopyTree(m.src, m.dir / "tree", true), Outcome::Complete);
+    EXPECT_FALSE(hasTempFile(m.dir.path()));
+}
+
+// File systems that keep coarse times (FAT: 2 s, exFAT: 10 ms): a copy's time is rounded there, and a second mirror,
+// either way, copies nothing. Exactly equal times are still needed where both keep nanoseconds.
+TEST(SyncEngine, CoarseTimeStepsAreAllowedForEither)
+{
+    static fs::path coarse;
+    Mirror m;
+    coarse = m.dst;
+    for (int i = 0; i < 6; ++i)
+        writeFile(m.src / ("f" + std::to_string(i)), "data", kBaseTimeNs + i * 333'333'333);
+    m.run();
+    // What a FAT drive does to the copies' times: whole two-second steps.
+    for (int i = 0; i < 6; ++i) {
+        const auto path = m.dst / ("f" + std::to_string(i));
+        setWriteTime(path, writeTimeNs(path) / 2'000'000'000 * 2'000'000'000);
+    }
+    m.run(); // without knowing the step, every rounded copy is taken for changed
+    EXPECT_GT(m.engine.UpdatedFiles, 0);
+    for (int i = 0; i < 6; ++i) {
+        const auto path = m.dst / ("f" + std::to_string(i));
+        setWriteTime(path, writeTimeNs(path) / 2'000'000'000 * 2'000'000'000);
+    }
+    vantor::platform::setTimePrecisionProbe([](const vantor::platform::NativeString& path) -> std::int64_t {
+        return vantor::platform::NativeString(path).rfind(coarse.native(), 0) == 0 ? 2'000'000'000 : 0;
+    });
+    EXPECT_EQ(vantor::platform::timePrecisionNs((m.dst / "f0").native()), 2'000'000'000);
+    m.run();
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+    std::swap(m.src, m.dst); // reverse: the copies come back over the drafts
+    m.run();
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+    std::swap(m.src, m.dst);
+    // A change larger than the step is still seen.
+    writeFile(m.src / "f0", "data", kBaseTimeNs + 5'000'000'000);
+    m.run();
+    EXPECT_EQ(m.engine.UpdatedFiles, 1);
+    vantor::platform::setTimePrecisionProbe(nullptr);
+}
+
+TEST(SyncEngine, FifosAndLeftoversArePassedOver)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs in Windows folders";
+#else
+    Mirror m;
+    writeFile(m.src / "a.txt", "a");
+    ASSERT_EQ(::mkfifo((m.src / "pipe").c_str(), 0644), 0);
+    writeFile(m.src / "sub/.vantor-tmp-0123abcd", "a partial copy left by a killed run");
+    writeFile(m.dst / ".vantor-tmp-89abcdef", "left beside a copy");
+
+    SyncEngine counter;
+    EXPECT_EQ(counter.CountFiles(m.src), 1);
+
+    m.run(); // would block for ever in open() on the FIFO
+    ASSERT_EQ(m.engine.failures().size(), 1u) << failureText(m.engine);
+    EXPECT_EQ(m.engine.failures()[0].reason, "not a regular file");
+    EXPECT_EQ(m.engine.UpdatedFiles, 1);
+    EXPECT_FALSE(hasTempFile(m.dst));
+
+    const fs::path tree = m.dir / "tree";
+    writeFile(tree / "sub/.vantor-tmp-00112233", "left by a killed run");
+    m.engine.reset();
+    EXPECT_EQ(m.engine.CopyTree(m.src, tree, false), Outcome::WithFailures);
+    EXPECT_EQ(m.engine.FailedItems, 1);
+    EXPECT_FALSE(hasTempFile(tree));
+    EXPECT_EQ(readFile(tree / "a.txt"), "a");
+
+    // Leftovers beside a single copy (a media file) go when the next copy writes into that folder.
+    writeFile(m.dir / "media/.vantor-tmp-deadbeef", "left beside a media copy");
+    m.engine.reset();
+    EXPECT_EQ(m.engine.FileSyncProc2(m.src / "a.txt", m.dir / "media/a.txt"), Outcome::Complete);
+    EXPECT_FALSE(hasTempFile(m.dir / "media"));
+    EXPECT_EQ(m.engine.FileSyncProc2(m.src / "pipe", m.dir / "media/pipe"), Outcome::WithFailures);
+#endif
 }

@@ -34,7 +34,7 @@ TEST(TreeCopy, CopiesWithAndWithoutOverwrite)
     SyncEngine engine;
     int hookCalls = 0;
     engine.setHook([&] { ++hookCalls; });
-    EXPECT_TRUE(engine.CopyTree(src, dst, false));
+    EXPECT_EQ(engine.CopyTree(src, dst, false), Outcome::Complete);
     EXPECT_GE(hookCalls, 4); // every entry, also a skipped file
     EXPECT_EQ(engine.ProcessedFiles, 2);
     EXPECT_EQ(engine.UpdatedFiles, 1);
@@ -44,16 +44,16 @@ TEST(TreeCopy, CopiesWithAndWithoutOverwrite)
     EXPECT_TRUE(fs::is_directory(dst / "empty"));
 
     engine.reset();
-    EXPECT_TRUE(engine.CopyTree(src, dst, true));
+    EXPECT_EQ(engine.CopyTree(src, dst, true), Outcome::Complete);
     EXPECT_EQ(engine.UpdatedFiles, 2);
     EXPECT_EQ(readFile(dst / "a.txt"), "new a"); // read-only target replaced
     EXPECT_EQ(engine.FailedItems, 0);
     EXPECT_FALSE(hasTempFile(dst));
 
-    // Nothing to copy: false and no target made.
+    // Nothing to copy: no target made.
     fs::create_directories(dir / "nothing");
-    EXPECT_FALSE(engine.CopyTree(dir / "nothing", dir / "out", true));
+    EXPECT_EQ(engine.CopyTree(dir / "nothing", dir / "out", true), Outcome::NothingThere);
     EXPECT_FALSE(fs::exists(dir / "out"));
-    EXPECT_FALSE(engine.CopyTree(dir / "missing", dir / "out", true));
+    EXPECT_EQ(engine.CopyTree(dir / "missing", dir / "out", true), Outcome::WithFailures);
     EXPECT_EQ(engine.FailedItems, 1);
 }

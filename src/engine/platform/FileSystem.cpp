@@ -1,15 +1,17 @@
+// The parts of the file-system layer that are the same on every platform, built on the routines of
+// FileSystem_posix.cpp / FileSystem_win.cpp.
 #include "platform/FileSystem.h"
-
-#include <filesystem>
 
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace vantor::platform {
 
 namespace {
 
 constexpr std::string_view kTempMarker = ".vantor-tmp-";
+constexpr std::size_t kTempDigits = 8;
 
 std::uint64_t nextRandom()
 {
@@ -24,13 +26,152 @@ std::uint64_t nextRandom()
     return z ^ (z >> 31);
 }
 
+bool isSeparator(NativeChar c)
+{
+#ifdef _WIN32
+    return c == NativeChar('/') || c == NativeChar('\\');
+#else
+    return c == NativeChar('/');
+#endif
+}
+
+std::size_t lastSeparator(const NativeString& path)
+{
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (isSeparator(path[i - 1]))
+            return i - 1;
+    return NativeString::npos;
+}
+
+// Length of the root part that no component may take away: "/" (POSIX); "X:\", "\\server\share\" (Windows).
+std::size_t rootLength(const NativeString& path)
+{
+#ifdef _WIN32
+    if (path.size() >= 2 && path[1] == L':')
+        return path.size() >= 3 && isSeparator(path[2]) ? 3 : 2;
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+        // \\server\share\ : two components after the leading pair.
+        std::size_t i = 2;
+        for (int part = 0; part < 2 && i < path.size(); ++part) {
+            while (i < path.size() && !isSeparator(path[i]))
+                ++i;
+            if (i < path.size())
+                ++i;
+        }
+        return i;
+    }
+#endif
+    return !path.empty() && isSeparator(path[0]) ? 1 : 0;
+}
+
+// `base` joined with one more component, with exactly one separator between them.
+void appendComponent(NativeString& base, NativeView component)
+{
+    if (!base.empty() && !isSeparator(base.back()))
+        base.push_back(kSeparator);
+    base.append(component);
+}
+
+// `path` cut to its parent; the root stays.
+void dropLastComponent(NativeString& path)
+{
+    const std::size_t root = rootLength(path);
+    NativeString trimmed = withoutTrailingSeparators(path);
+    const std::size_t slash = lastSeparator(trimmed);
+    if (slash == NativeString::npos || slash + 1 <= root)
+        trimmed.resize(std::min(root, trimmed.size()));
+    else
+        trimmed.resize(slash);
+    path = trimmed;
+}
+
+bool equalNames(NativeView a, NativeView b)
+{
+#ifdef _WIN32
+    // Windows compares names without regard to letter case.
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i], y = b[i];
+        if (x >= L'a' && x <= L'z')
+            x = wchar_t(x - 32);
+        if (y >= L'a' && y <= L'z')
+            y = wchar_t(y - 32);
+        if (x == L'/')
+            x = L'\\';
+        if (y == L'/')
+            y = L'\\';
+        if (x != y)
+            return false;
+    }
+    return true;
+#else
+    return a == b;
+#endif
+}
+
+// Whether `inner` is `outer` or lies inside it, as texts of real paths (component by component).
+bool textInside(const NativeString& inner, const NativeString& outer)
+{
+    const NativeString a = withoutTrailingSeparators(inner);
+    const NativeString b = withoutTrailingSeparators(outer);
+    if (a.size() < b.size() || !equalNames(NativeView(a).substr(0, b.size()), b))
+        return false;
+    return a.size() == b.size() || isSeparator(a[b.size()]) || (!b.empty() && isSeparator(b.back()));
+}
+
+// Whether `inner` (a real path) is `outer` or lies inside it: every existing folder from `inner` up to the root is
+// compared by identity with `outer`; when `outer` does not exist, as texts.
+bool sameOrInside(const NativeString& inner, const NativeString& outer, const FileId& outerId)
+{
+    if (!outerId.valid)
+        return textInside(inner, outer);
+    NativeString path = withoutTrailingSeparators(inner);
+    for (;;) {
+        const FileId id = fileIdOf(path);
+        if (id.valid && id == outerId)
+            return true;
+        const NativeString before = path;
+        dropLastComponent(path);
+        if (path == before || path.empty())
+            return false;
+    }
+}
+
+class EngineErrors : public std::error_category
+{
+public:
+    const char* name() const noexcept override { return "vantor"; }
+    std::string message(int code) const override
+    {
+        switch (code) {
+        case 1:
+            return "not a regular file";
+        case 2:
+            return "source and target are one folder or one lies inside the other";
+        default:
+            return "unknown error";
+        }
+    }
+};
+
+const EngineErrors& engineErrors()
+{
+    static const EngineErrors category;
+    return category;
+}
+
+std::atomic<PrecisionProbe> g_precisionProbe{nullptr};
+
 } // namespace
 
 bool isTempName(NativeView name)
 {
-    if (name.size() < kTempMarker.size() + 10 || name.front() != NativeChar('.'))
+    // ".vantor-tmp-" and 8 hex digits end the name; the name begins with a dot (the marker's own, or one before
+    // the target's name in the form of earlier versions).
+    if (name.size() < kTempMarker.size() + kTempDigits || name.front() != NativeChar('.'))
         return false;
-    const auto tail = name.substr(name.size() - 8 - kTempMarker.size());
+    const auto tail = name.substr(name.size() - kTempDigits - kTempMarker.size());
     for (std::size_t i = 0; i < kTempMarker.size(); ++i) {
         if (tail[i] != static_cast<NativeChar>(kTempMarker[i]))
             return false;
@@ -45,41 +186,18 @@ bool isTempName(NativeView name)
 
 void makeTempPath(const NativeString& target, NativeString& out)
 {
-    auto slash = target.find_last_of(kSeparator);
-#ifdef _WIN32
-    const auto other = target.find_last_of(L'/');
-    if (other != NativeString::npos && (slash == NativeString::npos || other > slash))
-        slash = other;
-#endif
+    const std::size_t slash = lastSeparator(target);
     const std::size_t nameStart = slash == NativeString::npos ? 0 : slash + 1;
     out.assign(target, 0, nameStart);
-    out.push_back(NativeChar('.'));
-    out.append(target, nameStart, NativeString::npos);
     for (char c : kTempMarker)
         out.push_back(static_cast<NativeChar>(c));
     std::uint64_t r = nextRandom();
-    for (int i = 0; i < 8; ++i, r >>= 4)
+    for (std::size_t i = 0; i < kTempDigits; ++i, r >>= 4)
         out.push_back(static_cast<NativeChar>("0123456789abcdef"[r & 15]));
-}
-
-std::error_code createFolders(const NativeString& path)
-{
-    std::error_code error;
-    if (path.empty())
-        return std::make_error_code(std::errc::invalid_argument);
-    std::filesystem::create_directories(std::filesystem::path(path), error);
-    return error;
 }
 
 NativeString withoutTrailingSeparators(NativeString path)
 {
-    const auto isSeparator = [](NativeChar c) {
-#ifdef _WIN32
-        return c == NativeChar('/') || c == NativeChar('\\');
-#else
-        return c == NativeChar('/');
-#endif
-    };
 #ifdef _WIN32
     // A drive root "X:\" keeps its separator, as "/" does.
     const std::size_t keep = path.size() >= 2 && path[1] == NativeChar(':') ? 3 : 1;
@@ -89,6 +207,86 @@ NativeString withoutTrailingSeparators(NativeString path)
     while (path.size() > keep && isSeparator(path.back()))
         path.pop_back();
     return path;
+}
+
+NativeString realPath(const NativeString& path, std::error_code& error)
+{
+    error.clear();
+    NativeString real = existingRealPath(path, error);
+    if (error || !real.empty())
+        return real;
+    // Nothing there: the real path of the parent, and this part (or its ".." / ".") applied to it.
+    const NativeString trimmed = withoutTrailingSeparators(path);
+    const std::size_t root = rootLength(trimmed);
+    const std::size_t slash = lastSeparator(trimmed);
+    if (trimmed.size() <= root)
+        return trimmed; // a root that does not exist (a drive that is not there): nothing to resolve
+    NativeString parent;
+    NativeString name;
+    if (slash == NativeString::npos) {
+        parent = NativeString(1, NativeChar('.'));
+        name = trimmed;
+    } else {
+        parent = trimmed.substr(0, std::max(slash, root));
+        if (parent.empty())
+            parent.assign(trimmed, 0, slash + 1);
+        name = trimmed.substr(slash + 1);
+    }
+    real = realPath(parent, error);
+    if (error)
+        return {};
+    if (name.size() == 1 && name[0] == NativeChar('.'))
+        return real;
+    if (name.size() == 2 && name[0] == NativeChar('.') && name[1] == NativeChar('.')) {
+        dropLastComponent(real);
+        return real;
+    }
+    appendComponent(real, name);
+    return real;
+}
+
+Overlap folderOverlap(const NativeString& first, const NativeString& second, std::error_code& error)
+{
+    const NativeString a = realPath(first, error);
+    if (error)
+        return Overlap::None;
+    const NativeString b = realPath(second, error);
+    if (error)
+        return Overlap::None;
+    const FileId idA = fileIdOf(a);
+    const FileId idB = fileIdOf(b);
+    if ((idA.valid && idA == idB) || (!idA.valid && !idB.valid && textInside(a, b) && textInside(b, a)))
+        return Overlap::Same;
+    if (sameOrInside(a, b, idB))
+        return Overlap::FirstInsideSecond;
+    if (sameOrInside(b, a, idA))
+        return Overlap::SecondInsideFirst;
+    return Overlap::None;
+}
+
+std::int64_t timePrecisionNs(const NativeString& path)
+{
+    if (const PrecisionProbe probe = g_precisionProbe.load()) {
+        const std::int64_t step = probe(path);
+        if (step > 0)
+            return step;
+    }
+    return fileSystemTimeStepNs(path);
+}
+
+void setTimePrecisionProbe(PrecisionProbe probe)
+{
+    g_precisionProbe = probe;
+}
+
+std::error_code notRegularFileError()
+{
+    return {1, engineErrors()};
+}
+
+std::error_code overlapError()
+{
+    return {2, engineErrors()};
 }
 
 } // namespace vantor::platform

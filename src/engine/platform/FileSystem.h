@@ -49,7 +49,8 @@ enum class EntryKind : std::uint8_t {
     Missing,
     File,
     Folder,
-    Link, // symbolic link, junction or other reparse point: never followed, handled like a file
+    Link,    // symbolic link, junction or other reparse point: never followed, handled like a file
+    Special, // FIFO, socket or device (POSIX): never opened, never copied
 };
 
 // What one metadata query (or the listing itself) tells about an entry.
@@ -67,19 +68,72 @@ enum class ListDetail : std::uint8_t { Full, KindOnly };
 
 // Lists `folder` (no "." and ".."), in the order the OS returns the entries, calling `onEntry` for each one
 // with the data the listing gives (one metadata query per entry at most). `onEntry` returns false to stop.
-// Entries that vanish while listed are left out.
+// Entries that vanish while listed are left out. A `folder` whose last part is a link or junction is not listed
+// (an error: the walks never follow links); links in the parts before it are the caller's choice.
 std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView name, const EntryInfo& info)> onEntry,
                            ListDetail detail = ListDetail::Full);
 
 // Metadata of `path` itself (links not followed). Nothing there is kind Missing without an error; an entry that
 // cannot be examined (permission denied, I/O error) sets `error`.
 EntryInfo queryEntry(const NativeString& path, std::error_code& error);
+// Metadata of what `path` points to: a link or junction is followed to its end; a link that leads nowhere is kind
+// Link (something is there, nothing can be read through it).
+EntryInfo queryTarget(const NativeString& path, std::error_code& error);
 
-// Removes a file or a link (the link itself, also a link to a folder), clearing the read-only attribute first.
+// The real path of an existing entry: absolute, every link and junction on the way resolved, "." and ".." and
+// doubled separators gone (POSIX realpath; Windows the final path of an open handle, without the "\\?\" prefix).
+// Empty without an error when nothing is there.
+NativeString existingRealPath(const NativeString& path, std::error_code& error);
+// The real path of `path` whether or not it exists: the real path of the deepest part that exists, with the rest
+// appended ("." dropped, ".." taking off the part before it).
+NativeString realPath(const NativeString& path, std::error_code& error);
+
+// Identifies a file or folder independently of the path that reaches it (device and inode; volume serial number
+// and file index). `valid` is false when nothing is there.
+struct FileId
+{
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool valid = false;
+    bool operator==(const FileId&) const = default;
+};
+// Links followed.
+FileId fileIdOf(const NativeString& path);
+
+enum class Overlap : std::uint8_t { None, Same, FirstInsideSecond, SecondInsideFirst };
+// Whether two folders (or files) are one, or one lies inside the other, decided on the real folders: links and
+// junctions resolved, "." and ".." and doubled separators removed, and each folder on the way compared by identity
+// (so letter case counts only where the file system lets it). Parts that do not exist yet are compared as texts
+// after the real path of the part that exists (letter case ignored on Windows).
+Overlap folderOverlap(const NativeString& first, const NativeString& second, std::error_code& error);
+
+// The step, in nanoseconds, in which the file system that holds `path` keeps last-write times: 1 where it keeps
+// nanoseconds, 100 on NTFS and SMB shares, 10 ms on exFAT, 2 s on FAT. Read from the file system's type; a path
+// that does not exist is asked about its deepest existing parent; 1 when nothing can be asked.
+std::int64_t timePrecisionNs(const NativeString& path);
+// The same from the platform alone (no probe); timePrecisionNs asks the probe first when one is set.
+std::int64_t fileSystemTimeStepNs(const NativeString& path);
+// For tests: a routine that answers timePrecisionNs (a result of 0 or less: ask the file system). nullptr removes it.
+using PrecisionProbe = std::int64_t (*)(const NativeString& path);
+void setTimePrecisionProbe(PrecisionProbe probe);
+
+// Bytes the current user may still write on the file system of `folder` (its deepest existing parent when it does
+// not exist yet).
+std::int64_t freeSpace(const NativeString& folder, std::error_code& error);
+
+// The error of an entry that is not a regular file, folder or link ("not a regular file").
+std::error_code notRegularFileError();
+// The error of a source and target that are one folder or lie one inside the other.
+std::error_code overlapError();
+
+// Removes a file or a link (the link itself, also a link to a folder), clearing the read-only attribute first
+// (and putting it back when the removal fails).
 std::error_code removeFile(const NativeString& path, const EntryInfo& info);
 std::error_code removeEmptyFolder(const NativeString& path);
-// Gives the folder's owner the rights needed to empty it (POSIX) / clears its attributes (Windows).
-void makeFolderRemovable(const NativeString& path);
+// Gives the folder's owner the rights needed to empty it (POSIX) / clears its attributes (Windows). Returns what
+// restoreFolder needs to put them back when the folder then cannot be removed; 0 when nothing was changed.
+std::uint32_t makeFolderRemovable(const NativeString& path);
+void restoreFolder(const NativeString& path, std::uint32_t previous);
 // Creates the folder and its missing parents.
 std::error_code createFolders(const NativeString& path);
 // A file that DeleteTree leaves alone.
@@ -91,16 +145,20 @@ enum class CopyResult { Done, Failed, Stopped };
 // beside the target, keeping the last-write time exactly and the permissions / attributes; the target's parent
 // folders are made when missing. `keepGoing` is called at least every 50 ms during the copy; when it returns
 // false the copy stops. A failed or stopped copy removes the temporary file and leaves the target as it was.
+// A source that is not a regular file, folder or link (FIFO, socket, device) is never opened: Failed with
+// notRegularFileError(). The target is replaced as an entry: a link there is replaced, never written through.
 CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceInfo, const NativeString& target,
                             FunctionRef<bool()> keepGoing, std::error_code& error);
 
-// Temporary files of the fail-safe copy are named ".<name>.vantor-tmp-<8 hex digits>".
+// Temporary files of the fail-safe copy are named ".vantor-tmp-<8 hex digits>", whatever the target's name, so a
+// name of the longest length the file system allows can still be copied; ".<name>.vantor-tmp-<8 hex digits>", the
+// form of earlier versions, is recognised too.
 bool isTempName(NativeView name);
 
 // `path` without its trailing separators ('/' and, on Windows, '\'), for queries on the entry itself. A root
 // keeps its separator: "/" and "C:\" (without it, "C:" would name the current folder of drive C).
 NativeString withoutTrailingSeparators(NativeString path);
-// Writes a fresh temporary name for `target` into `out` (same folder).
+// Writes a fresh temporary path for `target` into `out` (same folder, a name of bounded length).
 void makeTempPath(const NativeString& target, NativeString& out);
 
 // Appends `text` to `out` as UTF-8.

@@ -4,11 +4,18 @@
 #include <chrono>
 #include <vector>
 
+#include <climits>
+#include <cstdlib>
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#include <sys/vfs.h>
+#endif
 
 namespace vantor::platform {
 
@@ -22,7 +29,10 @@ std::error_code lastError()
 EntryInfo fromStat(const struct stat& st)
 {
     EntryInfo info;
-    info.kind = S_ISDIR(st.st_mode) ? EntryKind::Folder : S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::File;
+    info.kind = S_ISDIR(st.st_mode)   ? EntryKind::Folder
+                : S_ISLNK(st.st_mode) ? EntryKind::Link
+                : S_ISREG(st.st_mode) ? EntryKind::File
+                                      : EntryKind::Special;
     info.size = static_cast<std::int64_t>(st.st_size);
     info.writeTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     info.attributes = st.st_mode;
@@ -187,7 +197,8 @@ CopyResult copyLink(const NativeString& source, const EntryInfo& info, const Nat
 std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeView, const EntryInfo&)> onEntry,
                            ListDetail detail)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // O_NOFOLLOW: a folder that was replaced by a link since it was listed is not entered.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return lastError();
     DIR* dir = ::fdopendir(fd);
@@ -213,7 +224,8 @@ std::error_code listFolder(const NativeString& folder, FunctionRef<bool(NativeVi
             EntryInfo kindOnly;
             kindOnly.kind = entry->d_type == DT_DIR ? EntryKind::Folder
                 : entry->d_type == DT_LNK           ? EntryKind::Link
-                                                    : EntryKind::File;
+                : entry->d_type == DT_REG           ? EntryKind::File
+                                                    : EntryKind::Special;
             if (!onEntry(NativeView(name), kindOnly))
                 break;
             continue;
@@ -245,6 +257,102 @@ EntryInfo queryEntry(const NativeString& path, std::error_code& error)
     return fromStat(st);
 }
 
+EntryInfo queryTarget(const NativeString& path, std::error_code& error)
+{
+    error.clear();
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return fromStat(st);
+    if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+        error = lastError();
+        return {};
+    }
+    // Nothing at the end of the way: a link that leads nowhere is still something; else nothing is there.
+    return queryEntry(path, error);
+}
+
+NativeString existingRealPath(const NativeString& path, std::error_code& error)
+{
+    error.clear();
+    if (path.empty())
+        return {};
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = lastError();
+        return {};
+    }
+    NativeString result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+FileId fileIdOf(const NativeString& path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+namespace {
+
+// The deepest part of `path` that exists ("." for a relative path none of whose parts exists).
+NativeString deepestExisting(NativeString path)
+{
+    struct stat st;
+    for (;;) {
+        if (path.empty())
+            return ".";
+        if (::stat(path.c_str(), &st) == 0)
+            return path;
+        const auto slash = withoutTrailingSeparators(path).find_last_of('/');
+        if (slash == NativeString::npos)
+            return ".";
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+} // namespace
+
+std::int64_t fileSystemTimeStepNs(const NativeString& path)
+{
+#ifdef __linux__
+    struct statfs fs;
+    if (::statfs(deepestExisting(path).c_str(), &fs) != 0)
+        return 1;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44: // MSDOS_SUPER_MAGIC: FAT keeps two-second steps
+        return 2'000'000'000;
+    case 0x2011BAB0: // EXFAT_SUPER_MAGIC: 10 ms
+        return 10'000'000;
+    case 0x5346544e: // NTFS_SB_MAGIC (ntfs, ntfs3)
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+        return 100;
+    case 0x65735546: // FUSEBLK: mostly ntfs-3g (100 ns) or exfat-fuse (10 ms): the coarser
+        return 10'000'000;
+    default:
+        return 1;
+    }
+#else
+    (void)path;
+    return 1;
+#endif
+}
+
+std::int64_t freeSpace(const NativeString& folder, std::error_code& error)
+{
+    error.clear();
+    struct statvfs fs;
+    if (::statvfs(deepestExisting(folder).c_str(), &fs) != 0) {
+        error = lastError();
+        return -1;
+    }
+    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
 std::error_code removeFile(const NativeString& path, const EntryInfo&)
 {
     return ::unlink(path.c_str()) == 0 ? std::error_code() : lastError();
@@ -255,11 +363,44 @@ std::error_code removeEmptyFolder(const NativeString& path)
     return ::rmdir(path.c_str()) == 0 ? std::error_code() : lastError();
 }
 
-void makeFolderRemovable(const NativeString& path)
+std::uint32_t makeFolderRemovable(const NativeString& path)
 {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU)
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU &&
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0)
+        return static_cast<std::uint32_t>(st.st_mode & 07777) | 0x80000000u; // the mark: something to restore
+    return 0;
+}
+
+void restoreFolder(const NativeString& path, std::uint32_t previous)
+{
+    if (previous & 0x80000000u)
+        ::chmod(path.c_str(), previous & 07777);
+}
+
+std::error_code createFolders(const NativeString& path)
+{
+    if (path.empty())
+        return std::make_error_code(std::errc::invalid_argument);
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return {};
+    if (errno == EEXIST) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return {};
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    if (errno != ENOENT)
+        return lastError();
+    const NativeString trimmed = withoutTrailingSeparators(path);
+    const auto slash = trimmed.find_last_of('/');
+    if (slash == NativeString::npos || slash == 0)
+        return lastError();
+    if (auto error = createFolders(trimmed.substr(0, slash)))
+        return error;
+    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST)
+        return {};
+    return lastError();
 }
 
 bool isReadOnly(const EntryInfo& info)
@@ -273,10 +414,24 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
     error.clear();
     if (sourceInfo.kind == EntryKind::Link)
         return copyLink(source, sourceInfo, target, error);
+    if (sourceInfo.kind != EntryKind::File) {
+        error = notRegularFileError();
+        return CopyResult::Failed;
+    }
 
-    const FileCloser in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // O_NONBLOCK: a FIFO put in the file's place since it was listed does not block the open; fstat then tells.
+    const FileCloser in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (in.get() < 0) {
         error = lastError();
+        return CopyResult::Failed;
+    }
+    struct stat opened;
+    if (::fstat(in.get(), &opened) != 0) {
+        error = lastError();
+        return CopyResult::Failed;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        error = notRegularFileError();
         return CopyResult::Failed;
     }
     NativeString temp;
@@ -290,7 +445,11 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
     CopyResult result = copyData(in.get(), out.get(), keepGoing, error);
     if (result == CopyResult::Done) {
         const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(sourceInfo.writeTimeNs)};
-        if (::fchmod(out.get(), sourceInfo.attributes & 07777) != 0 || ::futimens(out.get(), times) != 0) {
+        // File systems without POSIX permissions (FAT, exFAT, many shares) refuse fchmod: the copy is still
+        // whole, so that is no failure. The time is kept everywhere.
+        if ((::fchmod(out.get(), sourceInfo.attributes & 07777) != 0 && errno != EPERM && errno != ENOTSUP &&
+             errno != EOPNOTSUPP) ||
+            ::futimens(out.get(), times) != 0) {
             error = lastError();
             result = CopyResult::Failed;
         }

@@ -58,8 +58,8 @@ NativeString withoutTrailingSeparators(const Path& path)
 // Remembers the first error and carries on with the rest.
 void removeTree(NativeString& path, bool keepReadOnly, std::error_code& firstError)
 {
-    if (!keepReadOnly)
-        platform::makeFolderRemovable(path);
+    // The rights are widened only to empty the folder: a folder that then stays gets them back.
+    const std::uint32_t previous = keepReadOnly ? 0 : platform::makeFolderRemovable(path);
     const std::size_t base = path.size();
     path.push_back(kSeparator);
     std::vector<NativeString> subfolders;
@@ -84,8 +84,11 @@ void removeTree(NativeString& path, bool keepReadOnly, std::error_code& firstErr
         removeTree(path, keepReadOnly, firstError);
     }
     path.resize(base);
-    if (auto removeError = platform::removeEmptyFolder(path); removeError && !firstError && !keepReadOnly)
-        firstError = removeError;
+    if (auto removeError = platform::removeEmptyFolder(path)) {
+        platform::restoreFolder(path, previous);
+        if (!firstError && !keepReadOnly)
+            firstError = removeError;
+    }
 }
 
 } // namespace
@@ -96,7 +99,8 @@ int IsFileOrDir(const Path& path)
     if (text.empty())
         return 0;
     std::error_code error;
-    const auto info = platform::queryEntry(text, error);
+    // A draft folder kept behind a link is a folder; a link that leads nowhere is still something (a file).
+    const auto info = platform::queryTarget(text, error);
     switch (info.kind) {
     case EntryKind::Missing:
         return 0;
@@ -111,7 +115,14 @@ void DeleteTree(const Path& folder)
 {
     NativeString path = withoutTrailingSeparators(folder);
     std::error_code error;
-    if (path.empty() || platform::queryEntry(path, error).kind != EntryKind::Folder)
+    if (path.empty())
+        return;
+    const auto info = platform::queryEntry(path, error);
+    if (info.kind == EntryKind::Link) {
+        platform::removeFile(path, info); // the link goes; what it points to stays
+        return;
+    }
+    if (info.kind != EntryKind::Folder)
         return;
     removeTree(path, true, error);
 }
@@ -132,6 +143,33 @@ bool DeleteFolder(const Path& folder, std::error_code& error)
     }
     removeTree(path, false, error);
     return !error;
+}
+
+bool DeleteOneFile(const Path& path, std::error_code& error)
+{
+    error.clear();
+    const NativeString text = withoutTrailingSeparators(path);
+    const auto info = platform::queryEntry(text, error);
+    if (error)
+        return false;
+    if (info.kind == EntryKind::Missing)
+        return true;
+    if (info.kind == EntryKind::Folder) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return false;
+    }
+    error = platform::removeFile(text, info);
+    return !error;
+}
+
+std::int64_t FreeSpaceOf(const Path& folder, std::error_code& error)
+{
+    return platform::freeSpace(withoutTrailingSeparators(folder), error);
+}
+
+platform::Overlap FoldersOverlap(const Path& first, const Path& second, std::error_code& error)
+{
+    return platform::folderOverlap(first.native(), second.native(), error);
 }
 
 bool ForceFolder(const Path& folder)
@@ -168,14 +206,14 @@ std::wstring DropSlash(const std::wstring& text)
 std::int64_t FileSizeOf(const Path& path)
 {
     std::error_code error;
-    const auto info = platform::queryEntry(withoutTrailingSeparators(path), error);
+    const auto info = platform::queryTarget(withoutTrailingSeparators(path), error);
     return info.kind == EntryKind::Missing || info.kind == EntryKind::Folder ? -1 : info.size;
 }
 
 std::int64_t FileTimeOf(const Path& path)
 {
     std::error_code error;
-    const auto info = platform::queryEntry(withoutTrailingSeparators(path), error);
+    const auto info = platform::queryTarget(withoutTrailingSeparators(path), error);
     return info.kind == EntryKind::Missing || info.kind == EntryKind::Folder ? 0 : info.writeTimeNs;
 }
 

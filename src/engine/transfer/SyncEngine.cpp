@@ -1,7 +1,11 @@
 #include "transfer/SyncEngine.h"
 
+#include "transfer/TreeListing.h"
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 namespace vantor::transfer {
@@ -30,25 +34,24 @@ bool isSeparator(NativeChar c)
 }
 
 // The native text of `path` with a trailing separator, the form the walks extend in place.
-NativeString withSeparator(const Path& path)
+NativeString withSeparator(NativeString text)
 {
-    NativeString text = path.native();
     if (text.empty() || !isSeparator(text.back()))
         text.push_back(kSeparator);
     return text;
 }
 
-NativeString withoutSeparator(const Path& path)
+NativeString withoutSeparator(const NativeString& text)
 {
-    return platform::withoutTrailingSeparators(path.native());
+    return platform::withoutTrailingSeparators(text);
 }
 
-NativeView fileNameOf(NativeView path)
+NativeString folderOf(const NativeString& path)
 {
     std::size_t i = path.size();
     while (i > 0 && !isSeparator(path[i - 1]))
         --i;
-    return path.substr(i);
+    return i == 0 ? NativeString(1, NativeChar('.')) : path.substr(0, i);
 }
 
 // The "media" folders of the editor hold material that is shared between drafts: a target file whose path
@@ -71,16 +74,68 @@ bool isMediaFolder(NativeView relative)
            relative[3] == 'i' && relative[4] == 'a';
 }
 
-struct CountGuard
+std::string utf8(const NativeString& text)
 {
-    std::atomic<bool>& flag;
-    explicit CountGuard(std::atomic<bool>& f) : flag(f) { flag = true; }
-    ~CountGuard() { flag = false; }
-};
+    std::string out;
+    platform::appendUtf8(out, text);
+    return out;
+}
+
+// The reason of a refusal for overlapping roots, naming the other root.
+std::string overlapReason(platform::Overlap overlap, const Path& target)
+{
+    const std::string quoted = "\"" + utf8(target.native()) + "\"";
+    switch (overlap) {
+    case platform::Overlap::Same:
+        return "the target " + quoted + " is the same folder";
+    case platform::Overlap::FirstInsideSecond:
+        return "it lies inside the target " + quoted;
+    default:
+        return "the target " + quoted + " lies inside it";
+    }
+}
 
 } // namespace
 
+// One call outside a run is a run of its own: Running set while it works, StartTick stamped. Inside a run, the run's
+// own state stays. Also tells how the call ended, from the failures it added and the stop flag.
+class SyncEngine::Operation
+{
+public:
+    explicit Operation(SyncEngine& engine)
+        : m_engine(engine)
+        , m_own(!engine.m_inRun)
+        , m_failedBefore(engine.FailedItems.load())
+    {
+        if (m_own) {
+            m_engine.StartTick = steadyMs();
+            m_engine.Running = true;
+        }
+    }
+    ~Operation()
+    {
+        if (m_own)
+            m_engine.Running = false;
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    bool own() const { return m_own; }
+    Outcome outcome() const
+    {
+        if (m_engine.StopRequested)
+            return Outcome::Stopped;
+        return m_engine.FailedItems.load() > m_failedBefore ? Outcome::WithFailures : Outcome::Complete;
+    }
+
+private:
+    SyncEngine& m_engine;
+    bool m_own;
+    std::int64_t m_failedBefore;
+};
+
 SyncEngine::SyncEngine() = default;
+SyncEngine::~SyncEngine() = default;
 
 std::string SyncEngine::StatusText() const
 {
@@ -107,6 +162,36 @@ std::vector<Failure> SyncEngine::failures() const
     return m_failures;
 }
 
+void SyncEngine::beginRun()
+{
+    TotalFiles = 0;
+    ProcessedFiles = 0;
+    UpdatedFiles = 0;
+    DeletedItems = 0;
+    FailedItems = 0;
+    PhaseTick = 0;
+    StartTick = steadyMs();
+    {
+        std::lock_guard lock(m_mutex);
+        m_failures.clear();
+        m_status.clear();
+        m_cleanedFolders.clear();
+    }
+    m_inRun = true;
+    Running = true;
+}
+
+void SyncEngine::beginPhase()
+{
+    PhaseTick = steadyMs();
+}
+
+void SyncEngine::endRun()
+{
+    m_inRun = false;
+    Running = false;
+}
+
 void SyncEngine::reset()
 {
     StopRequested = false;
@@ -120,17 +205,28 @@ void SyncEngine::reset()
     std::lock_guard lock(m_mutex);
     m_failures.clear();
     m_status.clear();
+    m_cleanedFolders.clear();
 }
 
 void SyncEngine::setHook(Hook hook)
 {
-    m_hook = std::move(hook);
+    auto shared = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;
+    std::lock_guard lock(m_hookMutex);
+    m_hook = std::move(shared);
+    ++m_hookVersion;
 }
 
 void SyncEngine::callHook()
 {
-    if (m_hook)
-        m_hook();
+    // Only the running thread calls the hook; it takes the current one under the lock when it was replaced.
+    const std::uint64_t version = m_hookVersion.load(std::memory_order_acquire);
+    if (version != m_runningHookVersion) {
+        std::lock_guard lock(m_hookMutex);
+        m_runningHook = m_hook;
+        m_runningHookVersion = m_hookVersion.load(std::memory_order_relaxed);
+    }
+    if (m_runningHook)
+        (*m_runningHook)();
 }
 
 bool SyncEngine::keepCopying()
@@ -141,9 +237,14 @@ bool SyncEngine::keepCopying()
 
 void SyncEngine::addFailure(std::string action, const Path& path, const std::error_code& error)
 {
+    addFailure(std::move(action), path, error.message());
+}
+
+void SyncEngine::addFailure(std::string action, const Path& path, std::string reason)
+{
     {
         std::lock_guard lock(m_mutex);
-        m_failures.push_back({std::move(action), path, error.message()});
+        m_failures.push_back({std::move(action), path, std::move(reason)});
     }
     ++FailedItems;
 }
@@ -152,7 +253,10 @@ void SyncEngine::addFailure(std::string action, const Path& path, const std::err
 
 bool SyncEngine::WalkFiles(const Path& root, FileVisitor onFile, FolderVisitor onFolder)
 {
-    NativeString path = withSeparator(root);
+    // The root is taken as what it points to; below it no link is followed.
+    std::error_code error;
+    NativeString real = platform::existingRealPath(root.native(), error);
+    NativeString path = withSeparator(real.empty() ? root.native() : real);
     bool abort = false;
     walkFolder(path, path.size(), onFile, onFolder, abort, platform::ListDetail::Full);
     return !abort;
@@ -166,7 +270,7 @@ void SyncEngine::walkFolder(NativeString& path, std::size_t relative, FileVisito
     const auto error = platform::listFolder(path, [&](NativeView name, const EntryInfo& info) {
         if (info.kind == EntryKind::Folder) {
             subfolders.emplace_back(NativeString(name), info);
-        } else {
+        } else if (!platform::isTempName(name)) {
             path.resize(base);
             path.append(name);
             onFile(path, relative, info, abort);
@@ -299,65 +403,71 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-// --- mirror ------------------------------------------------------------------------------------------------------
+// --- roots -------------------------------------------------------------------------------------------------------
 
-void SyncEngine::FolderSync()
+bool SyncEngine::resolvePair(const Path& source, const Path& target, NativeString& realSource,
+                             NativeString& realTarget, bool files)
 {
-    CountGuard running(Running);
-    StartTick = steadyMs();
     std::error_code error;
-
-    // A source that is not there would make every target file stale: refuse rather than empty the target.
-    const NativeString sourceRoot = withoutSeparator(SrcRoot);
-    const auto sourceInfo = platform::queryEntry(sourceRoot, error);
-    if (error || sourceInfo.kind != EntryKind::Folder) {
-        addFailure("list", SrcRoot, error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
-        return;
+    realSource = platform::realPath(source.native(), error);
+    if (error) {
+        addFailure("examine", source, error);
+        return false;
     }
-    const NativeString source = withSeparator(SrcRoot);
-    const NativeString target = withSeparator(DstRoot);
-
-    const auto targetInfo = platform::queryEntry(withoutSeparator(DstRoot), error);
-    if (targetInfo.kind == EntryKind::Folder && !error) {
-        staleFilePass(source);
-        if (StopRequested)
-            return;
-    } else if (!targetCanBeMade(error)) {
-        // One failure for the target, rather than one per source file that could not be copied there.
-        addFailure("create folder", DstRoot, error);
-        return;
+    realTarget = platform::realPath(target.native(), error);
+    if (error) {
+        addFailure("examine", target, error);
+        return false;
     }
-
-    PhaseTick = steadyMs();
-    CopyPool pool(*this);
-    WalkFiles(
-        SrcRoot,
-        [&](const NativeString& path, std::size_t relative, const EntryInfo& info, bool& abort) {
-            if (StopRequested) {
-                abort = true;
-                return;
-            }
-            if (platform::isTempName(fileNameOf(path)))
-                return;
-            m_otherPath.assign(target);
-            m_otherPath.append(path, relative, NativeString::npos);
-            if (upToDate(info, m_otherPath))
-                return;
-            if (pool.takes(info))
-                pool.submit(path, info, m_otherPath);
-            else if (copyAndCount(path, info, m_otherPath, [this] { return keepCopying(); }) == SyncResult::Stopped)
-                abort = true;
-        },
-        [](const NativeString&, std::size_t, const EntryInfo&) { return true; });
-    pool.drain();
+    platform::Overlap overlap = platform::Overlap::None;
+    if (files) {
+        const auto id = platform::fileIdOf(realSource);
+        if (id.valid && id == platform::fileIdOf(realTarget))
+            overlap = platform::Overlap::Same;
+    } else {
+        overlap = platform::folderOverlap(realSource, realTarget, error);
+        if (error) {
+            addFailure("examine", target, error);
+            return false;
+        }
+    }
+    if (overlap != platform::Overlap::None) {
+        // Copying a folder into itself would nest it deeper on every run; mirroring one onto a folder inside it, or
+        // onto itself, would delete it.
+        addFailure(files ? "copy" : "mirror", source, overlapReason(overlap, target));
+        return false;
+    }
+    return true;
 }
 
-// False, with the reason, when DstRoot is not a folder and cannot become one: it, or the nearest of its parents
-// that exists, is something other than a folder, or cannot be examined.
-bool SyncEngine::targetCanBeMade(std::error_code& error) const
+void SyncEngine::removeLeftovers(const NativeString& folder)
 {
-    for (Path folder = DstRoot; !folder.empty(); folder = folder.parent_path()) {
-        const auto info = platform::queryEntry(withoutSeparator(folder), error);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_cleanedFolders.insert(folder).second)
+            return;
+    }
+    NativeString path = withSeparator(folder);
+    const std::size_t base = path.size();
+    std::vector<NativeString> leftovers;
+    platform::listFolder(path, [&](NativeView name, const EntryInfo& info) {
+        if (info.kind != EntryKind::Folder && platform::isTempName(name))
+            leftovers.emplace_back(name);
+        return true;
+    }, platform::ListDetail::KindOnly);
+    for (const auto& name : leftovers) {
+        path.resize(base);
+        path.append(name);
+        platform::removeFile(path, EntryInfo{EntryKind::File, 0, 0, 0});
+    }
+}
+
+// False, with the reason, when `target` is not a folder and cannot become one: it, or the nearest of its parents
+// that exists, is something other than a folder, or cannot be examined.
+bool SyncEngine::targetCanBeMade(const Path& target, std::error_code& error) const
+{
+    for (Path folder = target; !folder.empty(); folder = folder.parent_path()) {
+        const auto info = platform::queryTarget(withoutSeparator(folder.native()), error);
         if (error)
             return false;
         if (info.kind == EntryKind::Folder)
@@ -372,90 +482,354 @@ bool SyncEngine::targetCanBeMade(std::error_code& error) const
     return true;
 }
 
-void SyncEngine::staleFilePass(const NativeString& source)
-{
-    // The target's listing need only tell files from folders: the source side decides.
-    NativeString root = withSeparator(DstRoot);
-    bool aborted = false;
-    walkFolder(
-        root, root.size(),
-        // FileDelProc
-        [&](const NativeString& path, std::size_t relative, const EntryInfo& info, bool& abort) {
-            if (StopRequested) {
-                abort = true;
-                return;
-            }
-            if (platform::isTempName(fileNameOf(path))) {
-                platform::removeFile(path, info); // left by a stopped or killed run; not a user's file
-                return;
-            }
-            m_otherPath.assign(source);
-            m_otherPath.append(path, relative, NativeString::npos);
-            std::error_code error;
-            const auto sourceInfo = platform::queryEntry(m_otherPath, error);
-            // Only "nothing there" makes a file stale; a source that cannot be examined keeps its target.
-            if (error) {
-                addFailure("examine", Path(m_otherPath), error);
-                return;
-            }
-            if (sourceInfo.kind != EntryKind::Missing && sourceInfo.kind != EntryKind::Folder)
-                return;
-            if (inMediaFolder(path))
-                return;
-            setStatus("正在删除: ", path);
-            if (auto removeError = platform::removeFile(path, info))
-                addFailure("delete", Path(path), removeError);
-            else
-                ++DeletedItems;
-        },
-        // DirDelProc: ignores StopRequested; a deleted folder is not entered.
-        [&](const NativeString& path, std::size_t relative, const EntryInfo&) {
-            const NativeView relativePath = NativeView(path).substr(relative);
-            m_otherPath.assign(source);
-            m_otherPath.append(relativePath);
-            std::error_code error;
-            const auto sourceInfo = platform::queryEntry(m_otherPath, error);
-            if (error) {
-                addFailure("examine", Path(m_otherPath), error);
-                return false;
-            }
-            if (sourceInfo.kind == EntryKind::Folder || isMediaFolder(relativePath))
-                return true;
-            setStatus("正在删除: ", path);
-            if (DeleteFolder(Path(path), error))
-                ++DeletedItems;
-            else if (error)
-                addFailure("delete", Path(path), error);
-            return false;
-        },
-        aborted, platform::ListDetail::KindOnly);
-}
+// --- mirror ------------------------------------------------------------------------------------------------------
 
-SyncEngine::SyncResult SyncEngine::syncFile(const NativeString& source, const EntryInfo& sourceInfo,
-                                            const NativeString& target)
+// The mirror of one folder pair. Both trees are listed into memory first, side by side (the target on a helper
+// thread), so that each entry costs one metadata query on each side and no query by path; then the stale pass
+// runs over the target's listing and the copy pass over the source's. A name the other listing does not hold
+// byte for byte is asked of the file system, which decides as it always does (letter case on Windows, say).
+class SyncEngine::Mirror
 {
-    if (upToDate(sourceInfo, target))
-        return SyncResult::UpToDate;
-    return copyAndCount(source, sourceInfo, target, [this] { return keepCopying(); });
-}
+public:
+    Mirror(SyncEngine& engine, NativeString source, NativeString target, std::int64_t timeStep, bool rootInMedia)
+        : m_engine(engine)
+        , m_source(std::move(source))
+        , m_target(std::move(target))
+        , m_timeStep(timeStep)
+        , m_rootInMedia(rootInMedia)
+    {
+    }
 
-bool SyncEngine::upToDate(const EntryInfo& sourceInfo, const NativeString& target)
-{
-    // Sizes first; the time only when they agree, and exactly: no tolerance.
-    std::error_code error;
-    const auto targetInfo = platform::queryEntry(target, error);
-    if (!error && targetInfo.kind == sourceInfo.kind && targetInfo.size == sourceInfo.size &&
-        targetInfo.writeTimeNs == sourceInfo.writeTimeNs) {
-        ++ProcessedFiles;
+    // Lists both trees; false when a stop ended the listing. `targetExists`: the target root is a folder.
+    bool list(bool targetExists)
+    {
+        std::vector<std::pair<NativeString, std::error_code>> targetErrors;
+        std::future<void> targetListed;
+        if (targetExists) {
+            // The helper thread touches only the target's listing and its own error list; it never calls the hook.
+            targetListed = std::async(std::launch::async, [&] {
+                m_targetTree.list(
+                    m_target, [&] { return !m_engine.StopRequested; },
+                    [&](const NativeString& folder, const std::error_code& error) {
+                        targetErrors.emplace_back(folder, error);
+                    });
+            });
+        }
+        m_sourceTree.list(
+            m_source, [&] { return m_engine.keepCopying(); },
+            [&](const NativeString& folder, const std::error_code& error) {
+                m_engine.addFailure("list", Path(folder), error);
+            });
+        if (targetListed.valid()) {
+            while (targetListed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                m_engine.callHook();
+            targetListed.get();
+        }
+        for (const auto& [folder, error] : targetErrors)
+            m_engine.addFailure("list", Path(folder), error);
+        return !m_engine.StopRequested;
+    }
+
+    // FileDelProc and DirDelProc over the target's listing. False when a stop ended it.
+    bool stalePass()
+    {
+        if (m_targetTree.empty())
+            return true;
+        NativeString target = m_target;
+        NativeString source = m_source;
+        return staleFolder(0, m_sourceTree.empty() ? TreeListing::kNone : 0, target, source);
+    }
+
+    // FileSyncProc over the source's listing. False when a stop ended it.
+    bool copyPass(CopyPool& pool)
+    {
+        NativeString source = m_source;
+        NativeString target = m_target;
+        return copyFolder(0, m_targetTree.empty() ? TreeListing::kNone : 0, !m_targetTree.empty(), source, target,
+                          pool);
+    }
+
+private:
+    // The counterpart in `other` of an entry named `name`: from the listing when it holds the name, else asked of
+    // the file system (`path`). Missing without asking when the other folder is known not to exist.
+    EntryInfo counterpart(TreeListing& other, std::size_t folder, bool folderExists, NativeView name,
+                          const NativeString& path, std::size_t& index, std::error_code& error)
+    {
+        error.clear();
+        index = other.find(folder, name);
+        if (index != TreeListing::kNone)
+            return other.items()[index].info;
+        if (!folderExists)
+            return {};
+        return platform::queryEntry(path, error);
+    }
+
+    bool staleFolder(std::size_t folder, std::size_t sourceFolder, NativeString& target, NativeString& source)
+    {
+        const auto& range = m_targetTree.folders()[folder];
+        const std::size_t targetBase = target.size();
+        const std::size_t sourceBase = source.size();
+        const std::size_t relative = m_target.size();
+        auto& items = m_targetTree.items();
+        // Files first (FileDelProc), then folders (DirDelProc), as a walk visits them.
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t i = range.first; i < range.first + range.count; ++i) {
+                TreeListing::Item& item = items[i];
+                const bool isFolder = item.info.kind == EntryKind::Folder;
+                if (isFolder != (round == 1))
+                    continue;
+                const NativeView name = m_targetTree.name(item);
+                target.resize(targetBase);
+                target.append(name);
+                source.resize(sourceBase);
+                source.append(name);
+                if (!isFolder) {
+                    if (m_engine.StopRequested)
+                        return false;
+                    staleFile(item, name, sourceFolder, target, source);
+                } else if (staleSubfolder(item, sourceFolder, target, source, relative)) {
+                    target.push_back(kSeparator);
+                    source.push_back(kSeparator);
+                    std::size_t index = m_sourceTree.find(sourceFolder, name);
+                    const std::size_t sourceChild = index == TreeListing::kNone ? TreeListing::kNone
+                                                                                 : m_sourceTree.items()[index].folder;
+                    if (!staleFolder(item.folder, sourceChild, target, source))
+                        return false;
+                }
+                m_engine.callHook();
+            }
+        }
+        target.resize(targetBase);
+        source.resize(sourceBase);
         return true;
     }
-    return false;
+
+    void staleFile(TreeListing::Item& item, NativeView name, std::size_t sourceFolder, const NativeString& target,
+                   const NativeString& source)
+    {
+        if (platform::isTempName(name)) {
+            platform::removeFile(target, item.info); // left by a stopped or killed run; not a user's file
+            item.info.kind = EntryKind::Missing;
+            return;
+        }
+        if (m_rootInMedia || inMediaFolder(target))
+            return;
+        std::size_t index = TreeListing::kNone;
+        std::error_code error;
+        const auto sourceInfo = counterpart(m_sourceTree, sourceFolder, true, name, source, index, error);
+        // Only "nothing there" makes a file stale; a source that cannot be examined keeps its target.
+        if (error) {
+            m_engine.addFailure("examine", Path(source), error);
+            return;
+        }
+        if (sourceInfo.kind != EntryKind::Missing && sourceInfo.kind != EntryKind::Folder)
+            return;
+        m_engine.setStatus("正在删除: ", target);
+        if (auto removeError = platform::removeFile(target, item.info)) {
+            m_engine.addFailure("delete", Path(target), removeError);
+            return;
+        }
+        item.info.kind = EntryKind::Missing;
+        ++m_engine.DeletedItems;
+    }
+
+    // DirDelProc: ignores StopRequested. True when the folder stays and is to be entered.
+    bool staleSubfolder(TreeListing::Item& item, std::size_t sourceFolder, const NativeString& target,
+                        const NativeString& source, std::size_t relative)
+    {
+        if (item.folder == TreeListing::kNone)
+            return false; // not listed: nothing is known of it, so nothing in it is deleted
+        std::size_t index = TreeListing::kNone;
+        std::error_code error;
+        const auto sourceInfo =
+            counterpart(m_sourceTree, sourceFolder, true, m_targetTree.name(item), source, index, error);
+        if (error) {
+            m_engine.addFailure("examine", Path(source), error);
+            return false;
+        }
+        if (sourceInfo.kind == EntryKind::Folder || isMediaFolder(NativeView(target).substr(relative)))
+            return true;
+        m_engine.setStatus("正在删除: ", target);
+        if (DeleteFolder(Path(target), error)) {
+            ++m_engine.DeletedItems;
+            item.info.kind = EntryKind::Missing;
+        } else if (error) {
+            m_engine.addFailure("delete", Path(target), error);
+        }
+        return false;
+    }
+
+    bool copyFolder(std::size_t folder, std::size_t targetFolder, bool targetExists, NativeString& source,
+                    NativeString& target, CopyPool& pool)
+    {
+        const auto& range = m_sourceTree.folders()[folder];
+        const std::size_t sourceBase = source.size();
+        const std::size_t targetBase = target.size();
+        auto& items = m_sourceTree.items();
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t i = range.first; i < range.first + range.count; ++i) {
+                const TreeListing::Item& item = items[i];
+                const bool isFolder = item.info.kind == EntryKind::Folder;
+                if (isFolder != (round == 1))
+                    continue;
+                const NativeView name = m_sourceTree.name(item);
+                source.resize(sourceBase);
+                source.append(name);
+                target.resize(targetBase);
+                target.append(name);
+                if (!isFolder) {
+                    if (m_engine.StopRequested)
+                        return false;
+                    if (!copyFile(item, name, targetFolder, targetExists, source, target, pool))
+                        return false;
+                } else if (item.folder != TreeListing::kNone) {
+                    std::size_t targetChild = TreeListing::kNone;
+                    bool childExists = false;
+                    if (targetSubfolder(name, targetFolder, targetExists, target, targetChild, childExists)) {
+                        source.push_back(kSeparator);
+                        target.push_back(kSeparator);
+                        if (!copyFolder(item.folder, targetChild, childExists, source, target, pool))
+                            return false;
+                    }
+                }
+                m_engine.callHook();
+            }
+        }
+        source.resize(sourceBase);
+        target.resize(targetBase);
+        return true;
+    }
+
+    // FileSyncProc for one file. False when a stop ended the copy of a large file.
+    bool copyFile(const TreeListing::Item& item, NativeView name, std::size_t targetFolder, bool targetExists,
+                  const NativeString& source, const NativeString& target, CopyPool& pool)
+    {
+        if (platform::isTempName(name))
+            return true;
+        if (item.info.kind == EntryKind::Special) {
+            ++m_engine.ProcessedFiles;
+            m_engine.addFailure("copy", Path(source), platform::notRegularFileError());
+            return true;
+        }
+        std::size_t index = TreeListing::kNone;
+        std::error_code error;
+        const auto targetInfo = counterpart(m_targetTree, targetFolder, targetExists, name, target, index, error);
+        if (!error && SyncEngine::sameFile(item.info, targetInfo, m_timeStep)) {
+            ++m_engine.ProcessedFiles;
+            return true;
+        }
+        if (pool.takes(item.info)) {
+            pool.submit(source, item.info, target);
+            return true;
+        }
+        return m_engine.copyAndCount(source, item.info, target, [this] { return m_engine.keepCopying(); }) !=
+               SyncResult::Stopped;
+    }
+
+    // The target's counterpart of a source folder: a folder is entered; nothing there is made as the parent of the
+    // first copy; a link is replaced (never written through); a file in the way is one failure and the folder's
+    // files are not copied.
+    bool targetSubfolder(NativeView name, std::size_t targetFolder, bool targetExists, const NativeString& target,
+                         std::size_t& child, bool& childExists)
+    {
+        std::size_t index = TreeListing::kNone;
+        std::error_code error;
+        const auto info = counterpart(m_targetTree, targetFolder, targetExists, name, target, index, error);
+        if (error) {
+            m_engine.addFailure("examine", Path(target), error);
+            return false;
+        }
+        switch (info.kind) {
+        case EntryKind::Folder:
+            child = index == TreeListing::kNone ? TreeListing::kNone : m_targetTree.items()[index].folder;
+            childExists = true;
+            return true;
+        case EntryKind::Missing:
+            childExists = false;
+            return true;
+        case EntryKind::Link:
+            if (auto removeError = platform::removeFile(target, info)) {
+                m_engine.addFailure("delete", Path(target), removeError);
+                return false;
+            }
+            childExists = false;
+            return true;
+        default:
+            m_engine.addFailure("create folder", Path(target), std::make_error_code(std::errc::not_a_directory));
+            return false;
+        }
+    }
+
+    SyncEngine& m_engine;
+    NativeString m_source; // real paths, ending with a separator
+    NativeString m_target;
+    std::int64_t m_timeStep;
+    bool m_rootInMedia;
+    TreeListing m_sourceTree;
+    TreeListing m_targetTree;
+};
+
+Outcome SyncEngine::FolderSync()
+{
+    Operation operation(*this);
+    if (StopRequested)
+        return Outcome::Stopped;
+    const Path sourceRoot = SrcRoot;
+    const Path targetRoot = DstRoot;
+
+    NativeString source, target;
+    if (!resolvePair(sourceRoot, targetRoot, source, target, false))
+        return operation.outcome();
+    // A source that is not there would make every target file stale: refuse rather than empty the target.
+    std::error_code error;
+    const auto sourceInfo = platform::queryEntry(source, error);
+    if (error || sourceInfo.kind != EntryKind::Folder) {
+        addFailure("list", sourceRoot, error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
+        return operation.outcome();
+    }
+    const auto targetInfo = platform::queryEntry(target, error);
+    const bool targetExists = !error && targetInfo.kind == EntryKind::Folder;
+    if (!targetExists && !targetCanBeMade(Path(target), error)) {
+        // One failure for the target, rather than one per source file that could not be copied there.
+        addFailure("create folder", targetRoot, error);
+        return operation.outcome();
+    }
+
+    // Copies on a file system that keeps coarser times than the source carry the time rounded to its step, so
+    // "the same time" means within the coarser step of the two.
+    const std::int64_t timeStep = std::max(platform::timePrecisionNs(source), platform::timePrecisionNs(target));
+    const bool rootInMedia =
+        inMediaFolder(withSeparator(targetRoot.native())) || inMediaFolder(withSeparator(target));
+    Mirror mirror(*this, withSeparator(source), withSeparator(target), timeStep, rootInMedia);
+    if (!mirror.list(targetExists))
+        return operation.outcome();
+    if (!mirror.stalePass())
+        return operation.outcome();
+
+    if (operation.own())
+        PhaseTick = steadyMs();
+    CopyPool pool(*this);
+    mirror.copyPass(pool);
+    pool.drain();
+    return operation.outcome();
+}
+
+bool SyncEngine::sameFile(const EntryInfo& source, const EntryInfo& target, std::int64_t timeStep)
+{
+    // Sizes first; the time only when they agree, to within the coarser file system's step (exactly on file
+    // systems that keep nanoseconds).
+    if (target.kind != source.kind || target.size != source.size)
+        return false;
+    const std::int64_t difference =
+        target.writeTimeNs > source.writeTimeNs ? target.writeTimeNs - source.writeTimeNs : source.writeTimeNs - target.writeTimeNs;
+    return difference < timeStep;
 }
 
 SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, const EntryInfo& sourceInfo,
-                                                const NativeString& target, FunctionRef<bool()> keepGoing)
+                                                const NativeString& target, FunctionRef<bool()> keepGoing,
+                                                const char* status)
 {
-    setStatus("正在同步: ", source);
+    setStatus(status, source);
     std::error_code error;
     const auto result = platform::copyFileFailSafe(source, sourceInfo, target, keepGoing, error);
     if (result == CopyResult::Stopped)
@@ -469,40 +843,99 @@ SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, cons
     return SyncResult::Copied;
 }
 
-void SyncEngine::FileSyncProc2(const Path& source, const Path& target)
+Outcome SyncEngine::FileSyncProc2(const Path& source, const Path& target)
 {
     if (StopRequested)
-        return;
+        return Outcome::Stopped;
+    Operation operation(*this);
+    NativeString realSource, realTarget;
+    if (!resolvePair(source, target, realSource, realTarget, true)) {
+        ++ProcessedFiles;
+        return operation.outcome();
+    }
     std::error_code error;
-    const auto sourceInfo = platform::queryEntry(source.native(), error);
-    if (error || sourceInfo.kind == EntryKind::Missing || sourceInfo.kind == EntryKind::Folder) {
+    const auto sourceInfo = platform::queryEntry(realSource, error);
+    if (error || sourceInfo.kind != EntryKind::File) {
         ++ProcessedFiles;
         addFailure("copy", source,
-                   error ? error
-                         : std::make_error_code(sourceInfo.kind == EntryKind::Folder ? std::errc::is_a_directory
-                                                                                     : std::errc::no_such_file_or_directory));
-        return;
+                   error                                     ? error
+                   : sourceInfo.kind == EntryKind::Missing   ? std::make_error_code(std::errc::no_such_file_or_directory)
+                   : sourceInfo.kind == EntryKind::Folder    ? std::make_error_code(std::errc::is_a_directory)
+                                                             : platform::notRegularFileError());
+        return operation.outcome();
     }
-    syncFile(source.native(), sourceInfo, target.native());
+    removeLeftovers(folderOf(realTarget));
+    const auto targetInfo = platform::queryEntry(realTarget, error);
+    const std::int64_t timeStep = std::max(platform::timePrecisionNs(realSource), platform::timePrecisionNs(realTarget));
+    if (!error && sameFile(sourceInfo, targetInfo, timeStep)) {
+        ++ProcessedFiles;
+        return operation.outcome();
+    }
+    copyAndCount(realSource, sourceInfo, realTarget, [this] { return keepCopying(); });
+    return operation.outcome();
+}
+
+SyncEngine::FileCopy SyncEngine::CopyOneFile(const Path& source, const Path& target, bool overwrite)
+{
+    if (StopRequested)
+        return FileCopy::Stopped;
+    Operation operation(*this);
+    NativeString realSource, realTarget;
+    if (!resolvePair(source, target, realSource, realTarget, true)) {
+        ++ProcessedFiles;
+        return FileCopy::Failed;
+    }
+    std::error_code error;
+    const auto sourceInfo = platform::queryEntry(realSource, error);
+    if (error || sourceInfo.kind != EntryKind::File) {
+        ++ProcessedFiles;
+        addFailure("copy", source,
+                   error                                     ? error
+                   : sourceInfo.kind == EntryKind::Missing   ? std::make_error_code(std::errc::no_such_file_or_directory)
+                   : sourceInfo.kind == EntryKind::Folder    ? std::make_error_code(std::errc::is_a_directory)
+                                                             : platform::notRegularFileError());
+        return FileCopy::Failed;
+    }
+    removeLeftovers(folderOf(realTarget));
+    if (!overwrite && platform::queryEntry(realTarget, error).kind != EntryKind::Missing && !error) {
+        ++ProcessedFiles;
+        return FileCopy::Skipped;
+    }
+    switch (copyAndCount(realSource, sourceInfo, realTarget, [this] { return keepCopying(); }, "正在复制: ")) {
+    case SyncResult::Copied:
+        return FileCopy::Copied;
+    case SyncResult::Stopped:
+        return FileCopy::Stopped;
+    default:
+        return FileCopy::Failed;
+    }
 }
 
 // --- count and tree copy -----------------------------------------------------------------------------------------
 
 std::int64_t SyncEngine::CountFiles(const Path& folder)
 {
-    NativeString path = withSeparator(folder);
-    return countFolder(path);
+    Operation operation(*this);
+    std::error_code error;
+    const NativeString real = platform::existingRealPath(folder.native(), error);
+    NativeString path = withSeparator(real.empty() ? folder.native() : real);
+    bool stopped = false;
+    return countFolder(path, stopped);
 }
 
-std::int64_t SyncEngine::countFolder(NativeString& path)
+std::int64_t SyncEngine::countFolder(NativeString& path, bool& stopped)
 {
     const std::size_t base = path.size();
     std::int64_t count = 0;
     std::vector<NativeString> subfolders;
     const auto error = platform::listFolder(path, [&](NativeView name, const EntryInfo& info) {
+        if (StopRequested) {
+            stopped = true;
+            return false;
+        }
         if (info.kind == EntryKind::Folder) {
             subfolders.emplace_back(name);
-        } else {
+        } else if (info.kind != EntryKind::Special && !platform::isTempName(name)) {
             ++count;
             ++TotalFiles;
         }
@@ -511,21 +944,29 @@ std::int64_t SyncEngine::countFolder(NativeString& path)
     }, platform::ListDetail::KindOnly);
     if (error) {
         addFailure("list", Path(path), error);
-        return 0;
+        return count;
     }
     for (const auto& name : subfolders) {
+        if (stopped)
+            break;
         path.resize(base);
         path.append(name);
         path.push_back(kSeparator);
-        count += countFolder(path);
+        count += countFolder(path, stopped);
     }
     path.resize(base);
     return count;
 }
 
-bool SyncEngine::CopyTree(const Path& source, const Path& target, bool overwrite)
+Outcome SyncEngine::CopyTree(const Path& source, const Path& target, bool overwrite)
 {
-    NativeString sourcePath = withSeparator(source);
+    Operation operation(*this);
+    if (StopRequested)
+        return Outcome::Stopped;
+    NativeString realSource, realTarget;
+    if (!resolvePair(source, target, realSource, realTarget, false))
+        return operation.outcome();
+    NativeString sourcePath = withSeparator(realSource);
     bool any = false;
     const auto error = platform::listFolder(sourcePath, [&](NativeView, const EntryInfo&) {
         any = true;
@@ -533,16 +974,17 @@ bool SyncEngine::CopyTree(const Path& source, const Path& target, bool overwrite
     });
     if (error) {
         addFailure("list", source, error);
-        return false;
+        return operation.outcome();
     }
     if (!any)
-        return false;
-    NativeString targetPath = withSeparator(target);
-    copyTreeFolder(sourcePath, targetPath, overwrite);
-    return true;
+        return Outcome::NothingThere;
+    NativeString targetPath = withSeparator(realTarget);
+    bool stopped = false;
+    copyTreeFolder(sourcePath, targetPath, overwrite, stopped);
+    return operation.outcome();
 }
 
-void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool overwrite)
+void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool overwrite, bool& stopped)
 {
     // Entries are taken in listing order; the listing is read first so that no folder stays open while copying.
     std::vector<std::pair<NativeString, EntryInfo>> entries;
@@ -554,19 +996,52 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
         addFailure("list", Path(source), error);
         return;
     }
+    // The target folder: made when missing; a link in its place is replaced by a real folder, never written
+    // through; what is in it is listed once (kinds only) for the existence test and the leftovers of killed runs.
+    const NativeString targetFolder = withoutSeparator(target);
     std::error_code targetError;
-    if (platform::queryEntry(target, targetError).kind != EntryKind::Folder) {
-        if (auto makeError = platform::createFolders(withoutSeparator(Path(target)))) {
-            addFailure("create folder", Path(target), makeError);
+    const auto targetInfo = platform::queryEntry(targetFolder, targetError);
+    std::vector<NativeString> present;
+    bool listed = false;
+    if (targetError) {
+        addFailure("examine", Path(target), targetError);
+        return;
+    }
+    if (targetInfo.kind == EntryKind::Link) {
+        if (auto removeError = platform::removeFile(targetFolder, targetInfo)) {
+            addFailure("delete", Path(targetFolder), removeError);
             return;
         }
+    }
+    if (targetInfo.kind == EntryKind::Folder) {
+        const std::size_t base = target.size();
+        platform::listFolder(target, [&](NativeView name, const EntryInfo& info) {
+            if (info.kind != EntryKind::Folder && platform::isTempName(name)) {
+                target.resize(base);
+                target.append(name);
+                platform::removeFile(target, info);
+            } else {
+                present.emplace_back(name);
+            }
+            return true;
+        }, platform::ListDetail::KindOnly);
+        target.resize(base);
+        std::sort(present.begin(), present.end());
+        listed = true;
+    } else if (auto makeError = platform::createFolders(targetFolder)) {
+        addFailure("create folder", Path(targetFolder), makeError);
+        return;
     }
     const std::size_t sourceBase = source.size();
     const std::size_t targetBase = target.size();
     for (const auto& [name, info] : entries) {
         callHook();
-        if (StopRequested)
+        if (StopRequested) {
+            stopped = true;
             break;
+        }
+        if (platform::isTempName(name))
+            continue;
         source.resize(sourceBase);
         source.append(name);
         target.resize(targetBase);
@@ -574,19 +1049,34 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
         if (info.kind == EntryKind::Folder) {
             source.push_back(kSeparator);
             target.push_back(kSeparator);
-            copyTreeFolder(source, target, overwrite);
+            copyTreeFolder(source, target, overwrite, stopped);
+            if (stopped)
+                break;
             continue;
         }
-        std::error_code copyError;
-        if (!overwrite && platform::queryEntry(target, copyError).kind != EntryKind::Missing) {
+        if (info.kind == EntryKind::Special) {
             ++ProcessedFiles;
+            addFailure("copy", Path(source), platform::notRegularFileError());
             continue;
+        }
+        if (!overwrite) {
+            // A name the listing holds exists; one it does not is asked of the file system (letter case).
+            std::error_code queryError;
+            const bool exists = std::binary_search(present.begin(), present.end(), name) ||
+                                (listed && platform::queryEntry(target, queryError).kind != EntryKind::Missing);
+            if (exists) {
+                ++ProcessedFiles;
+                continue;
+            }
         }
         setStatus("正在复制: ", source);
+        std::error_code copyError;
         const auto result =
             platform::copyFileFailSafe(source, info, target, [this] { return keepCopying(); }, copyError);
-        if (result == CopyResult::Stopped)
+        if (result == CopyResult::Stopped) {
+            stopped = true;
             break;
+        }
         ++ProcessedFiles;
         if (result == CopyResult::Done)
             ++UpdatedFiles;
@@ -595,6 +1085,81 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
     }
     source.resize(sourceBase);
     target.resize(targetBase);
+}
+
+// --- check of a copied tree --------------------------------------------------------------------------------------
+
+SyncEngine::TreeCheck SyncEngine::CheckTreeCopy(const Path& source, const Path& target)
+{
+    TreeCheck check;
+    std::error_code error;
+    const NativeString realSource = platform::realPath(source.native(), error);
+    const NativeString realTarget = error ? NativeString() : platform::realPath(target.native(), error);
+    if (error) {
+        check.outcome = Outcome::WithFailures;
+        check.path = source;
+        check.reason = error.message();
+        return check;
+    }
+    const std::int64_t timeStep = std::max(platform::timePrecisionNs(realSource), platform::timePrecisionNs(realTarget));
+    NativeString sourcePath = withSeparator(realSource);
+    NativeString targetPath = withSeparator(realTarget);
+    checkFolder(sourcePath, targetPath, timeStep, check);
+    return check;
+}
+
+bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::int64_t timeStep, TreeCheck& check)
+{
+    const auto differ = [&](const NativeString& path, std::string reason) {
+        check.outcome = Outcome::WithFailures;
+        check.path = Path(path);
+        check.reason = std::move(reason);
+        return false;
+    };
+    std::vector<std::pair<NativeString, EntryInfo>> entries;
+    const auto error = platform::listFolder(source, [&](NativeView name, const EntryInfo& info) {
+        entries.emplace_back(NativeString(name), info);
+        return true;
+    });
+    if (error)
+        return differ(source, "cannot be listed: " + error.message());
+    const std::size_t sourceBase = source.size();
+    const std::size_t targetBase = target.size();
+    for (const auto& [name, info] : entries) {
+        callHook();
+        if (StopRequested) {
+            check.outcome = Outcome::Stopped;
+            return false;
+        }
+        if (platform::isTempName(name))
+            continue;
+        source.resize(sourceBase);
+        source.append(name);
+        target.resize(targetBase);
+        target.append(name);
+        std::error_code queryError;
+        const auto copy = platform::queryEntry(target, queryError);
+        if (queryError)
+            return differ(source, "the copy cannot be examined: " + queryError.message());
+        if (copy.kind == EntryKind::Missing)
+            return differ(source, "the copy is missing");
+        if (copy.kind != info.kind)
+            return differ(source, "the copy is of another kind");
+        if (info.kind == EntryKind::Folder) {
+            source.push_back(kSeparator);
+            target.push_back(kSeparator);
+            if (!checkFolder(source, target, timeStep, check))
+                return false;
+            continue;
+        }
+        if (info.kind == EntryKind::Special)
+            return differ(source, "not a regular file: it was not copied");
+        if (!sameFile(info, copy, timeStep))
+            return differ(source, copy.size != info.size ? "the copy has another size" : "the copy has another time");
+    }
+    source.resize(sourceBase);
+    target.resize(targetBase);
+    return true;
 }
 
 } // namespace vantor::transfer

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -24,17 +26,55 @@ struct Failure
     std::string reason;
 };
 
+// How an operation (or a whole run) ended.
+enum class Outcome : std::uint8_t {
+    Complete,     // everything it was asked to do is done
+    WithFailures, // it went to its end, but something failed (a refusal is one failure): see failures()
+    Stopped,      // StopRequested ended it before its end
+    NothingThere, // CopyTree only: the source listing found no entry, nothing was done
+};
+
+// A value that one thread sets while another reads it (the roots).
+template <class T>
+class Guarded
+{
+public:
+    Guarded& operator=(T value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_value = std::move(value);
+        return *this;
+    }
+    T get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_value;
+    }
+    operator T() const { return get(); } // NOLINT: reads like the plain field it replaces
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value;
+};
+
 // The folder mirror, tree copy and count, with the run state that a window thread polls while a worker thread
-// runs them. Counters and flags are atomics; StatusText and the failure list are read through their accessors.
-// One run at a time per engine object.
+// runs them. Counters and flags are atomics; StatusText, the failure list, the roots and the hook are safe to read
+// and set from any thread. One run at a time per engine object.
+//
+// A run over many rows: the owner clears StopRequested when the run is asked for, the worker calls beginRun(),
+// counts (CountFiles), calls beginPhase(), runs the operations row by row and ends with endRun(). Running,
+// StartTick and the counters then belong to the whole run. An operation called outside a run is a run of its own:
+// Running is set while it works and StartTick (and, for the mirror, PhaseTick) are stamped by it.
 class SyncEngine
 {
 public:
     SyncEngine();
+    ~SyncEngine();
 
     // --- run state -------------------------------------------------------------------------------------------
     std::atomic<bool> Running{false};
-    std::atomic<bool> StopRequested{false};
+    std::atomic<bool> StopRequested{false};      // read at every directory entry and inside large files; never
+                                                 // cleared by the engine's operations or by beginRun()
     std::atomic<std::int64_t> TotalFiles{0};     // files counted (FileCntProc, CountFiles)
     std::atomic<std::int64_t> ProcessedFiles{0}; // files examined by the copy step, copied or not
     std::atomic<std::int64_t> UpdatedFiles{0};   // files copied
@@ -42,37 +82,75 @@ public:
     std::atomic<std::int64_t> FailedItems{0};    // operations that failed (never counted above)
     std::atomic<std::uint64_t> StartTick{0};     // steady-clock milliseconds when the run began
     std::atomic<std::uint64_t> PhaseTick{0};     // when the processing phase began; 0 before it
-    Path SrcRoot;                                // set by the caller before FolderSync
-    Path DstRoot;
+    Guarded<Path> SrcRoot;                       // set by the caller before FolderSync
+    Guarded<Path> DstRoot;
 
     std::string StatusText() const;
     void setStatusText(std::string text);
     std::vector<Failure> failures() const;
-    // Clears the counters, the failures and StopRequested.
+
+    // A run begins: counters, failures and StatusText cleared, StartTick now, PhaseTick 0, Running set.
+    // StopRequested stays as it is, so a stop asked for before the worker got here is not lost.
+    void beginRun();
+    // The processing phase begins (after the count): PhaseTick now.
+    void beginPhase();
+    // The run has ended: Running cleared.
+    void endRun();
+    // Clears the counters, ticks, failures, StatusText and StopRequested: for a new run from idle, when no other
+    // thread may be asking for a stop (tests, one-shot commands).
     void reset();
 
     // Called after every directory entry and at least every 50 ms inside a large file, on the running thread.
+    // May be set from any thread; a call under way finishes with the hook it began with.
     using Hook = std::function<void()>;
     void setHook(Hook hook);
 
     // --- operations ------------------------------------------------------------------------------------------
     // Makes DstRoot an image of SrcRoot: the stale pass (FileDelProc, DirDelProc), then the copy pass
-    // (FileSyncProc). Size first, then the last-write time exactly; the "media" rules; folders made only as
-    // parents of copied files. Fail-safe: a file is replaced through a temporary file beside it.
-    void FolderSync();
-    // Brings one file up to date (the copy decision of FolderSync for one pair).
-    void FileSyncProc2(const Path& source, const Path& target);
-    // Files under `folder`, recursively, links not followed; adds to TotalFiles and returns the count.
+    // (FileSyncProc). Size first, then the last-write time, to the coarser of the two file systems' time steps;
+    // the "media" rules; folders made only as parents of copied files. Fail-safe: a file is replaced through a
+    // temporary file beside it. The roots are taken as what they point to (a root that is a link is followed);
+    // links inside the trees are never followed. Refused (one failure naming both roots) when the roots are one
+    // folder or one lies inside the other, and when the source root is not a folder.
+    Outcome FolderSync();
+    // Brings one file up to date (the copy decision of FolderSync for one pair). Both paths are taken as what they
+    // point to. Nothing at all happens while StopRequested is set (Stopped).
+    Outcome FileSyncProc2(const Path& source, const Path& target);
+    // Files under `folder`, recursively, links not followed, leftover temporary files and FIFOs, sockets and devices
+    // left out; adds to TotalFiles and returns the count. Ends early (with what it has counted) when StopRequested
+    // is set. A folder that cannot be listed is one "list" failure and counts 0.
     std::int64_t CountFiles(const Path& folder);
-    // Copies the tree `source` into `target`; without `overwrite` an existing target file stays. False when the
-    // source listing found no entry. A source folder that cannot be listed is a failure (listed, counted).
-    bool CopyTree(const Path& source, const Path& target, bool overwrite);
+    // Copies the tree `source` into `target`; without `overwrite` an existing target file stays. NothingThere when
+    // the source listing found no entry (nothing is made). A source folder that cannot be listed, a file that
+    // cannot be copied, a FIFO or device: one failure each, and the copy goes on (WithFailures). A link in the
+    // target where the source has a folder is replaced by a folder, never written through. Refused like the mirror
+    // when the folders overlap.
+    Outcome CopyTree(const Path& source, const Path& target, bool overwrite);
+
+    enum class FileCopy : std::uint8_t { Copied, Skipped, Failed, Stopped };
+    // Copies one file (a media entry): without `overwrite` an existing target stays (Skipped, counted as
+    // processed). Both paths are taken as what they point to. A missing source is a failure. Counts like the copy
+    // step (ProcessedFiles, UpdatedFiles, failures).
+    FileCopy CopyOneFile(const Path& source, const Path& target, bool overwrite);
+
+    // What a check of a copied tree found: Complete when every file and link of `source` is in `target` with the
+    // same kind, size and last-write time (to the coarser time step of the two file systems; links as links, with
+    // the same text); otherwise WithFailures and the first difference (`path` in the source, `reason`), or
+    // Stopped. Records no failure; honours StopRequested and calls the hook after every entry.
+    struct TreeCheck
+    {
+        Outcome outcome = Outcome::Complete;
+        Path path;
+        std::string reason;
+    };
+    TreeCheck CheckTreeCopy(const Path& source, const Path& target);
 
     // The directory walk under the passes. Every file entry of a folder (links included: they are never
     // followed) is visited in listing order before any of its subfolders; `onFolder` gets each subfolder before the
     // walk descends and returns whether to descend. Both get the full native path and the offset where the part
     // relative to `root` begins. `onFile` sets `abort` to end the whole walk at the next entry. The hook runs after
-    // every entry; a folder that cannot be listed is one "list" failure. Returns false when aborted.
+    // every entry; a folder that cannot be listed is one "list" failure. Leftover temporary files of the fail-safe
+    // copy are passed over. Returns false when aborted.
     using FileVisitor = platform::FunctionRef<void(const platform::NativeString& path, std::size_t relative,
                                                    const platform::EntryInfo& info, bool& abort)>;
     using FolderVisitor = platform::FunctionRef<bool(const platform::NativeString& path, std::size_t relative,
@@ -80,40 +158,69 @@ public:
     bool WalkFiles(const Path& root, FileVisitor onFile, FolderVisitor onFolder);
 
     void addFailure(std::string action, const Path& path, const std::error_code& error);
+    void addFailure(std::string action, const Path& path, std::string reason);
 
 private:
-    enum class SyncResult { UpToDate, Copied, Failed, Stopped };
-    SyncResult syncFile(const platform::NativeString& source, const platform::EntryInfo& sourceInfo,
-                        const platform::NativeString& target);
-    // The copy decision's first half: true (and counted as processed) when the target is up to date.
-    bool upToDate(const platform::EntryInfo& sourceInfo, const platform::NativeString& target);
-    // The second half: copies and counts. `keepGoing` is asked during the copy.
-    SyncResult copyAndCount(const platform::NativeString& source, const platform::EntryInfo& sourceInfo,
-                            const platform::NativeString& target, platform::FunctionRef<bool()> keepGoing);
+    class Operation;
+    class Mirror;
     friend class CopyPool;
+    friend class Mirror;
+
+    enum class SyncResult { UpToDate, Copied, Failed, Stopped };
+    // The copy decision: size first, then the last-write time to within `timeStep` ns (1: exactly).
+    static bool sameFile(const platform::EntryInfo& source, const platform::EntryInfo& target, std::int64_t timeStep);
+    // Copies and counts (ProcessedFiles, UpdatedFiles, a failure). `keepGoing` is asked during the copy.
+    SyncResult copyAndCount(const platform::NativeString& source, const platform::EntryInfo& sourceInfo,
+                            const platform::NativeString& target, platform::FunctionRef<bool()> keepGoing,
+                            const char* status = "正在同步: ");
+    // The pair of real paths of a named source and target, or a failure (and false) when they overlap.
+    bool resolvePair(const Path& source, const Path& target, platform::NativeString& realSource,
+                     platform::NativeString& realTarget, bool files);
+    // Removes leftover temporary files of the fail-safe copy from `folder`, once per folder and run.
+    void removeLeftovers(const platform::NativeString& folder);
     void walkFolder(platform::NativeString& path, std::size_t relative, FileVisitor onFile, FolderVisitor onFolder,
                     bool& abort, platform::ListDetail detail);
-    void staleFilePass(const platform::NativeString& source);
-    bool targetCanBeMade(std::error_code& error) const;
-    std::int64_t countFolder(platform::NativeString& path);
-    void copyTreeFolder(platform::NativeString& source, platform::NativeString& target, bool overwrite);
+    bool targetCanBeMade(const Path& target, std::error_code& error) const;
+    std::int64_t countFolder(platform::NativeString& path, bool& stopped);
+    void copyTreeFolder(platform::NativeString& source, platform::NativeString& target, bool overwrite,
+                        bool& stopped);
+    bool checkFolder(platform::NativeString& source, platform::NativeString& target, std::int64_t timeStep,
+                     TreeCheck& check);
     void setStatus(const char* prefix, platform::NativeView path);
     void callHook();
     bool keepCopying();
 
-
     mutable std::mutex m_mutex;
     std::string m_status;
     std::vector<Failure> m_failures;
-    Hook m_hook;
+    std::unordered_set<platform::NativeString> m_cleanedFolders; // folders freed of leftovers in this run
+    std::atomic<bool> m_inRun{false};
+
+    // The hook: set from any thread, called on the running thread, which keeps its own copy until the version moves.
+    mutable std::mutex m_hookMutex;
+    std::shared_ptr<const Hook> m_hook;
+    std::atomic<std::uint64_t> m_hookVersion{0};
+    std::shared_ptr<const Hook> m_runningHook;
+    std::uint64_t m_runningHookVersion = 0;
+
     platform::NativeString m_otherPath; // reused per file: the counterpart path in the other tree
 };
 
-// File utilities.
-int IsFileOrDir(const Path& path);                    // 0 nothing there, 1 a folder, 2 a file (links not followed)
-void DeleteTree(const Path& folder);                  // removes what it can; read-only files stay; links removed, not followed
-bool DeleteFolder(const Path& folder, std::error_code& error); // clears attributes, removes everything and the folder
-bool ForceFolder(const Path& folder);                 // creates the folder and its missing parents
+// File utilities. A path that the caller names (a draft folder, a target folder, a media file) is taken as what it
+// points to when it is examined, read from or copied into; a deletion of such a path removes a link alone, never
+// what it points to. Links inside the trees are never followed.
+int IsFileOrDir(const Path& path); // 0 nothing there, 1 a folder, 2 a file (a link: what it points to; 2 if nothing)
+// Removes what it can; read-only files stay (and the folders holding them); a link is removed, never followed.
+void DeleteTree(const Path& folder);
+// Clears attributes, removes everything and the folder; a folder that then cannot be removed gets its rights back.
+bool DeleteFolder(const Path& folder, std::error_code& error);
+// Deletes one file (clearing its read-only attribute; a link goes, what it points to stays). Nothing there: true.
+bool DeleteOneFile(const Path& path, std::error_code& error);
+bool ForceFolder(const Path& folder); // creates the folder and its missing parents
+// Bytes the current user may still write on the file system of `folder` (-1 with `error` when it cannot be asked).
+std::int64_t FreeSpaceOf(const Path& folder, std::error_code& error);
+// Whether `first` and `second` are one folder or one lies inside the other, on the real folders.
+platform::Overlap FoldersOverlap(const Path& first, const Path& second, std::error_code& error);
 // Trimmed of blanks and control characters; AddSlash adds the native separator unless '/' or '\\' ends the text
 // (an empty text stays empty), DropSlash removes one trailing '/' or '\\'.
 std::string AddSlash(const std::string& text);
