@@ -79,3 +79,34 @@ TEST(FileUtilities, DeleteFolderAndDeleteTree)
     EXPECT_FALSE(DeleteFolder(dir / "a", error));
     EXPECT_FALSE(error);
 }
+
+// Paths that a row names are taken as what they point to; a deletion removes a link alone.
+TEST(FileUtilities, NamedPathsBehindLinks)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege the Windows test run does not have";
+#else
+    TempDir dir;
+    writeFile(dir / "real/draft.json", "{}");
+    writeFile(dir / "real.mp4", "12345", kBaseTimeNs);
+    fs::create_directory_symlink(dir / "real", dir / "draft");
+    fs::create_symlink(dir / "real.mp4", dir / "clip.mp4");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_EQ(IsFileOrDir(dir / "draft"), 1);
+    EXPECT_EQ(IsFileOrDir(dir / "clip.mp4"), 2);
+    EXPECT_EQ(IsFileOrDir(dir / "dangling"), 2); // something is there, and can be deleted
+    EXPECT_EQ(FileSizeOf(dir / "clip.mp4"), 5);
+    EXPECT_EQ(FileTimeOf(dir / "clip.mp4"), kBaseTimeNs);
+
+    std::error_code error;
+    EXPECT_TRUE(DeleteOneFile(dir / "clip.mp4", error)) << error.message();
+    EXPECT_TRUE(fs::exists(dir / "real.mp4"));
+    EXPECT_TRUE(DeleteOneFile(dir / "dangling", error));
+    EXPECT_TRUE(DeleteOneFile(dir / "dangling", error)); // nothing there: nothing to do
+    EXPECT_FALSE(DeleteOneFile(dir / "real", error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    EXPECT_TRUE(DeleteFolder(dir / "draft", error));
+    EXPECT_TRUE(fs::exists(dir / "real/draft.json"));
+    EXPECT_GT(FreeSpaceOf(dir / "not/yet/made", error), 0) << error.message();
+#endif
+}

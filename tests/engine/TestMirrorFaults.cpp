@@ -159,4 +159,66 @@ TEST(MirrorFaults, KilledRunLeavesTheOldTargetAndTheNextRunCompletes)
     EXPECT_EQ(FileSizeOf(dst / "huge.bin"), 512ll << 20);
     EXPECT_EQ(FileTimeOf(dst / "huge.bin"), kBaseTimeNs);
 }
+// A folder whose deletion fails (a mount point inside it cannot go) gets back the rights that were widened to empty
+// it.
+TEST(MirrorFaults, FailedDeletionPutsTheRightsBack)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    TmpfsMount mount(dir / "locked/busy");
+    if (!mount.mounted)
+        GTEST_SKIP() << "mount -t tmpfs was refused here";
+    writeFile(dir / "locked/file.txt", "x");
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read;
+    fs::permissions(dir / "locked", readOnly);
+    std::error_code error;
+    EXPECT_FALSE(DeleteFolder(dir / "locked", error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(fs::status(dir / "locked").permissions(), readOnly);
+    EXPECT_TRUE(fs::is_directory(dir / "locked/busy"));
+}
+// A real FAT and exFAT drive (a loop mount): the copies' times are rounded there, and a second mirror, forward or
+// back, copies nothing. Needs root, mkfs.vfat / mkfs.exfat and a kernel that mounts them.
+TEST(MirrorFaults, SecondMirrorOntoFatCopiesNothing)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "loop mounts need root";
+    int mounted = 0;
+    for (const char* type : {"vfat", "exfat"}) {
+        SCOPED_TRACE(type);
+        TempDir dir;
+        const fs::path image = dir / "drive.img", drive = dir / "drive";
+        fs::create_directories(drive);
+        const std::string mkfs = std::string(type) == "vfat" ? "mkfs.vfat" : "mkfs.exfat";
+        if (std::system(("truncate -s 64M " + quoted(image) + " && " + mkfs + " " + quoted(image) +
+                         " >/dev/null 2>&1 && mount -o loop " + quoted(image) + " " + quoted(drive) + " 2>/dev/null")
+                            .c_str()) != 0) {
+            std::printf("the %s image could not be made or mounted here\n", type);
+            continue;
+        }
+        ++mounted;
+        const fs::path src = dir / "src", dst = drive / "backup";
+        for (int i = 0; i < 5; ++i)
+            writeFile(src / "sub" / ("f" + std::to_string(i)), "data", kBaseTimeNs + i * 123'456'789);
+        SyncEngine engine;
+        for (const auto& [from, to] : {std::pair{src, dst}, std::pair{src, dst}, std::pair{dst, src}}) {
+            engine.reset();
+            engine.SrcRoot = from;
+            engine.DstRoot = to;
+            engine.FolderSync();
+            for (const auto& failure : engine.failures())
+                ADD_FAILURE() << failure.action << " " << failure.path << ": " << failure.reason;
+        }
+        EXPECT_EQ(engine.UpdatedFiles, 0); // the reverse mirror: nothing to bring back
+        engine.reset();
+        engine.SrcRoot = src;
+        engine.DstRoot = dst;
+        engine.FolderSync();
+        EXPECT_EQ(engine.UpdatedFiles, 0);
+        std::system(("umount " + quoted(drive)).c_str());
+    }
+    if (mounted == 0)
+        GTEST_SKIP() << "no FAT or exFAT loop mount here (mkfs.vfat / mkfs.exfat, loop devices, kernel modules)";
+}
 #endif

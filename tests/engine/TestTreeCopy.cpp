@@ -1,6 +1,13 @@
 #include "TreeFixture.h"
 #include "transfer/SyncEngine.h"
 
+#include <functional>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace vantor::transfer;
 using namespace vantor::test;
 
@@ -55,5 +62,129 @@ TEST(TreeCopy, CopiesWithAndWithoutOverwrite)
     EXPECT_EQ(engine.CopyTree(dir / "nothing", dir / "out", true), Outcome::NothingThere);
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_EQ(engine.CopyTree(dir / "missing", dir / "out", true), Outcome::WithFailures);
+    EXPECT_EQ(engine.FailedItems, 1);
+}
+
+// A folder in the backup that is a link (a draft subfolder once kept behind one) is replaced by a real folder:
+// the copy never writes into what the link points to.
+TEST(TreeCopy, LinksInTheTargetAreReplacedNotWrittenThrough)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege the Windows test run does not have";
+#else
+    TempDir dir;
+    const fs::path src = dir / "src", dst = dir / "dst", outside = dir / "outside";
+    writeFile(src / "sub/clip.txt", "new clip");
+    writeFile(src / "file.txt", "file");
+    writeFile(outside / "clip.txt", "someone else's");
+    fs::create_directories(dst);
+    fs::create_directory_symlink(outside, dst / "sub");
+    fs::create_symlink(outside / "clip.txt", dst / "file.txt");
+    for (const bool overwrite : {false, true}) {
+        SyncEngine engine;
+        EXPECT_EQ(engine.CopyTree(src, dst, overwrite), Outcome::Complete);
+        EXPECT_FALSE(fs::is_symlink(dst / "sub"));
+        EXPECT_EQ(readFile(dst / "sub/clip.txt"), "new clip");
+        EXPECT_EQ(readFile(outside / "clip.txt"), "someone else's");
+    }
+    // With overwrite the link in a file's place is replaced as an entry too.
+    EXPECT_FALSE(fs::is_symlink(dst / "file.txt"));
+    EXPECT_EQ(readFile(dst / "file.txt"), "file");
+#endif
+}
+
+// The outcome tells a move whether every file arrived.
+TEST(TreeCopy, OutcomeSaysWhetherTheCopyIsWhole)
+{
+    TempDir dir;
+    const fs::path src = dir / "src", dst = dir / "dst";
+    for (int i = 0; i < 20; ++i)
+        writeFile(src / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), std::string(100, 'x'));
+
+    SyncEngine engine;
+    engine.StopRequested = true; // asked before the copy began: nothing happens, and the stop stays asked
+    EXPECT_EQ(engine.CopyTree(src, dst, true), Outcome::Stopped);
+    EXPECT_FALSE(fs::exists(dst));
+    EXPECT_TRUE(engine.StopRequested);
+
+    engine.reset();
+    int entries = 0;
+    engine.setHook([&] {
+        if (++entries == 8)
+            engine.StopRequested = true;
+    });
+    EXPECT_EQ(engine.CopyTree(src, dst, true), Outcome::Stopped);
+    EXPECT_LT(engine.UpdatedFiles, 20);
+    EXPECT_EQ(engine.CheckTreeCopy(src, dst).outcome, Outcome::Stopped);
+
+    engine.reset();
+    engine.setHook({});
+    const auto partial = engine.CheckTreeCopy(src, dst);
+    EXPECT_EQ(partial.outcome, Outcome::WithFailures);
+    EXPECT_EQ(partial.reason, "the copy is missing");
+
+    EXPECT_EQ(engine.CopyTree(src, dst, false), Outcome::Complete);
+    EXPECT_EQ(engine.CheckTreeCopy(src, dst).outcome, Outcome::Complete);
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((src / "d1/pipe").c_str(), 0644), 0);
+    EXPECT_EQ(engine.CopyTree(src, dst, false), Outcome::WithFailures);
+    EXPECT_EQ(engine.CheckTreeCopy(src, dst).reason, "not a regular file: it was not copied");
+    fs::remove(src / "d1/pipe");
+#endif
+
+    // Every difference the check must see before a source may go.
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {"another size", [&] { writeFile(dst / "d0/f0", "short"); }, "the copy has another size"},
+        {"another time", [&] { setWriteTime(dst / "d0/f0", kBaseTimeNs + 1'000'000); }, "the copy has another time"},
+        {"a folder for a file", [&] { fs::remove(dst / "d0/f0"); fs::create_directory(dst / "d0/f0"); },
+         "the copy is of another kind"},
+        {"an empty folder missing", [&] { fs::create_directories(src / "empty"); }, "the copy is missing"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::error_code error;
+        fs::remove_all(dst, error);
+        fs::remove_all(src / "empty", error);
+        ASSERT_EQ(engine.CopyTree(src, dst, true), Outcome::Complete);
+        row.change();
+        const auto check = engine.CheckTreeCopy(src, dst);
+        EXPECT_EQ(check.outcome, Outcome::WithFailures);
+        EXPECT_EQ(check.reason, row.reason);
+    }
+}
+
+TEST(TreeCopy, CountEndsAtAStopAndCopiesOneFile)
+{
+    TempDir dir;
+    for (int i = 0; i < 30; ++i)
+        writeFile(dir / "tree" / ("d" + std::to_string(i % 4)) / ("f" + std::to_string(i)), "x");
+    SyncEngine engine;
+    int entries = 0;
+    engine.setHook([&] {
+        if (++entries == 5)
+            engine.StopRequested = true;
+    });
+    EXPECT_LT(engine.CountFiles(dir / "tree"), 30);
+    EXPECT_TRUE(engine.StopRequested); // never lost by the count
+
+    engine.reset();
+    engine.setHook({});
+    writeFile(dir / "a.mp4", "clip", kBaseTimeNs);
+    using FileCopy = SyncEngine::FileCopy;
+    EXPECT_EQ(engine.CopyOneFile(dir / "a.mp4", dir / "bak/media/A1.mp4", false), FileCopy::Copied);
+    writeFile(dir / "a.mp4", "clip 2", kBaseTimeNs + 5);
+    EXPECT_EQ(engine.CopyOneFile(dir / "a.mp4", dir / "bak/media/A1.mp4", false), FileCopy::Skipped);
+    EXPECT_EQ(readFile(dir / "bak/media/A1.mp4"), "clip");
+    EXPECT_EQ(engine.CopyOneFile(dir / "a.mp4", dir / "bak/media/A1.mp4", true), FileCopy::Copied);
+    EXPECT_EQ(readFile(dir / "bak/media/A1.mp4"), "clip 2");
+    EXPECT_EQ(engine.CopyOneFile(dir / "gone.mp4", dir / "bak/media/A2.mp4", true), FileCopy::Failed);
+    EXPECT_EQ(engine.ProcessedFiles, 4);
+    EXPECT_EQ(engine.UpdatedFiles, 2);
     EXPECT_EQ(engine.FailedItems, 1);
 }

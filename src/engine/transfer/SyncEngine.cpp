@@ -1135,6 +1135,8 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
             continue;
         source.resize(sourceBase);
         source.append(name);
+        if (info.kind == EntryKind::Special)
+            return differ(source, "not a regular file: it was not copied");
         target.resize(targetBase);
         target.append(name);
         std::error_code queryError;
@@ -1152,8 +1154,6 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
                 return false;
             continue;
         }
-        if (info.kind == EntryKind::Special)
-            return differ(source, "not a regular file: it was not copied");
         if (!sameFile(info, copy, timeStep))
             return differ(source, copy.size != info.size ? "the copy has another size" : "the copy has another time");
     }
