@@ -6,8 +6,11 @@
 #include "store/Connection.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <utility>
 
 using namespace vantor;
 
@@ -53,6 +56,45 @@ private slots:
         const FolderRefusal refusal = checkProjectFolders(root.filePath(source), root.filePath(target));
         QCOMPARE(int(refusal), expected);
         QCOMPARE(refusalText(refusal).isEmpty(), refusal == FolderRefusal::None);
+    }
+
+    // Texts that pass the text checks but name one folder or nested folders on disk, found on the real folders.
+    void realFolderChecks_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("expected");
+        using R = FolderRefusal;
+        QTest::newRow("target links into the source") << "src" << "links/to-sub" << int(R::TargetInsideSource);
+        QTest::newRow("target links to the source") << "src" << "links/to-src" << int(R::SameFolder);
+        QTest::newRow("source linked from inside the target") << "links/in-dst" << "dst" << int(R::SourceInsideTarget);
+        QTest::newRow("dot-dot into the source") << "src" << "other/../src/sub" << int(R::TargetInsideSource);
+        QTest::newRow("different folders") << "src" << "other" << int(R::None);
+        // Real paths "…/src" and "…/src2" share a prefix, yet they are two folders.
+        QTest::newRow("link to a prefix-sharing folder") << "src" << "links/to-src2" << int(R::None);
+        // The texts already refuse this pair; their refusal stands although the link makes the target the outer one.
+        QTest::newRow("text refusal comes first") << "dst" << "dst/up" << int(R::TargetInsideSource);
+    }
+    void realFolderChecks()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("folder links are made here as POSIX symbolic links");
+#else
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(int, expected);
+        const QDir root(m_dir->path());
+        for (const char* folder : {"src/sub", "src2", "dst/inner", "other", "links"})
+            QVERIFY(root.mkpath(QString::fromUtf8(folder)));
+        const QList<std::pair<const char*, const char*>> links = {{"links/to-sub", "src/sub"},
+                                                                  {"links/to-src", "src"},
+                                                                  {"links/to-src2", "src2"},
+                                                                  {"links/in-dst", "dst/inner"},
+                                                                  {"dst/up", "."}};
+        for (const auto& [link, folder] : links)
+            QVERIFY(QFile::link(root.filePath(QString::fromUtf8(folder)), root.filePath(QString::fromUtf8(link))));
+        QCOMPARE(int(checkProjectFolders(root.filePath(source), root.filePath(target))), expected);
+#endif
     }
 
     void mediaTargets_data()

@@ -170,6 +170,11 @@ private slots:
         QTest::newRow("mirror from nothing") << "mirror" << "无" << "dst";
         QTest::newRow("copytree under a file") << "copytree" << "源" << "文件/目标";
         QTest::newRow("copytree from nothing") << "copytree" << "无" << "dst";
+        // Overlapping folders are refused, whichever lies inside the other: nothing is deleted or nested.
+        QTest::newRow("mirror onto the folder around it") << "mirror" << "源/sub" << "源";
+        QTest::newRow("mirror into a folder inside") << "mirror" << "源" << "源/sub/bak/源";
+        QTest::newRow("copytree into a folder inside") << "copytree" << "源" << "源/bak";
+        QTest::newRow("mirror onto itself") << "mirror" << "源/./sub" << "源/sub/";
     }
     void failures()
     {
@@ -178,9 +183,12 @@ private slots:
         QFETCH(QString, target);
         const QString base = QFileInfo(m_src).path() + QLatin1Char('/');
         QVERIFY(vantor::test::writeFile(base + QStringLiteral("文件"), "a regular file"));
+        const auto before = snapshot(m_src);
 
         const Run run = runCli({command, native(base + source), native(base + target)});
         QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.json.value(QLatin1String("outcome")).toString(), QStringLiteral("failures"));
+        QCOMPARE(snapshot(m_src), before);
         QVERIFY2(run.json.value(QLatin1String("failed")).toInt() >= 1, run.out.constData());
         const QJsonArray failures = run.json.value(QLatin1String("failures")).toArray();
         QVERIFY2(!failures.isEmpty(), run.out.constData());

@@ -2,9 +2,9 @@
 
 #include "cli/JsonText.h"
 
+#include "shell/NativePath.h"
 #include "transfer/SyncEngine.h"
 
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -29,23 +29,9 @@ int usage()
     return 2;
 }
 
-// Command-line text to a native path and back: wide on Windows, the file-name encoding elsewhere.
 Path toPath(const QString& text)
 {
-#ifdef Q_OS_WIN
-    return Path(text.toStdWString());
-#else
-    return Path(QFile::encodeName(text).toStdString());
-#endif
-}
-
-QString toText(const Path& path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
+    return toNativePath(text);
 }
 
 using cli::jsonString;
@@ -108,14 +94,31 @@ private:
 };
 
 // Prints the run's counters and failures as one JSON object and returns the exit code.
-int report(const SyncEngine& engine, const GapMeter* gaps)
+const char* outcomeText(transfer::Outcome outcome)
 {
-    QString out = QStringLiteral("{\"total\": %1, \"processed\": %2, \"updated\": %3, \"deleted\": %4, \"failed\": %5")
+    switch (outcome) {
+    case transfer::Outcome::Complete:
+        return "complete";
+    case transfer::Outcome::WithFailures:
+        return "failures";
+    case transfer::Outcome::Stopped:
+        return "stopped";
+    case transfer::Outcome::NothingThere:
+        return "nothing";
+    }
+    return "";
+}
+
+int report(const SyncEngine& engine, transfer::Outcome outcome, const GapMeter* gaps)
+{
+    QString out = QStringLiteral("{\"outcome\": \"%6\", \"total\": %1, \"processed\": %2, \"updated\": %3, \"deleted\": %4, "
+                                 "\"failed\": %5")
                       .arg(engine.TotalFiles.load())
                       .arg(engine.ProcessedFiles.load())
                       .arg(engine.UpdatedFiles.load())
                       .arg(engine.DeletedItems.load())
-                      .arg(engine.FailedItems.load());
+                      .arg(engine.FailedItems.load())
+                      .arg(QLatin1String(outcomeText(outcome)));
     if (gaps) {
         const std::optional<double> longest = gaps->longestMs();
         out += QStringLiteral(", \"longest_hook_gap_ms\": %1")
@@ -127,7 +130,7 @@ int report(const SyncEngine& engine, const GapMeter* gaps)
         const transfer::Failure& f = failures[i];
         out += (i ? QStringLiteral(",\n  ") : QStringLiteral("\n  "))
                + QStringLiteral("{\"action\": %1, \"path\": %2, \"reason\": %3}")
-                     .arg(jsonString(f.action), jsonString(toText(f.path)), jsonString(f.reason));
+                     .arg(jsonString(f.action), jsonString(fromNativePath(f.path)), jsonString(f.reason));
     }
     out += failures.empty() ? QStringLiteral("]}\n") : QStringLiteral("\n]}\n");
     const QByteArray bytes = out.toUtf8();
@@ -143,8 +146,8 @@ int run(const Options& options, Operation operation)
     GapMeter gaps;
     if (options.hookGaps)
         gaps.attach(engine);
-    operation(engine);
-    return report(engine, options.hookGaps ? &gaps : nullptr);
+    const transfer::Outcome outcome = operation(engine);
+    return report(engine, outcome, options.hookGaps ? &gaps : nullptr);
 }
 
 } // namespace
@@ -157,7 +160,7 @@ int runMirror(const QStringList& arguments)
     return run(*options, [&](SyncEngine& engine) {
         engine.SrcRoot = toPath(options->paths.at(0));
         engine.DstRoot = toPath(options->paths.at(1));
-        engine.FolderSync();
+        return engine.FolderSync();
     });
 }
 
@@ -167,7 +170,7 @@ int runCopyTree(const QStringList& arguments)
     if (!options)
         return usage();
     return run(*options, [&](SyncEngine& engine) {
-        engine.CopyTree(toPath(options->paths.at(0)), toPath(options->paths.at(1)), options->overwrite);
+        return engine.CopyTree(toPath(options->paths.at(0)), toPath(options->paths.at(1)), options->overwrite);
     });
 }
 
@@ -176,7 +179,12 @@ int runCount(const QStringList& arguments)
     const std::optional<Options> options = parse(arguments, 1, false);
     if (!options)
         return usage();
-    return run(*options, [&](SyncEngine& engine) { engine.CountFiles(toPath(options->paths.at(0))); });
+    return run(*options, [&](SyncEngine& engine) {
+        engine.CountFiles(toPath(options->paths.at(0)));
+        return engine.FailedItems > 0 ? transfer::Outcome::WithFailures
+               : engine.StopRequested ? transfer::Outcome::Stopped
+                                      : transfer::Outcome::Complete;
+    });
 }
 
 } // namespace vantor::cli

@@ -1,7 +1,9 @@
 #include "projects/ProjectEntries.h"
 
 #include "catalogue/MediaReferences.h"
+#include "shell/NativePath.h"
 #include "store/Connection.h"
+#include "transfer/SyncEngine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +35,28 @@ QString trimControls(const QString& text)
     while (end > begin && text.at(end - 1).unicode() <= 0x20)
         --end;
     return text.mid(begin, end - begin);
+}
+
+// The engine's test on the real folders (links and junctions followed, "." and ".." resolved, each folder compared
+// by identity), mapped to the refusals of the text checks. None when the folders cannot be resolved: the text
+// checks, which passed, stand, rather than a refusal the file system did not confirm.
+FolderRefusal realFolderRefusal(const QString& source, const QString& target)
+{
+    std::error_code error;
+    const platform::Overlap overlap = transfer::FoldersOverlap(toNativePath(source), toNativePath(target), error);
+    if (error)
+        return FolderRefusal::None;
+    switch (overlap) {
+    case platform::Overlap::None:
+        break;
+    case platform::Overlap::Same:
+        return FolderRefusal::SameFolder;
+    case platform::Overlap::FirstInsideSecond:
+        return FolderRefusal::SourceInsideTarget;
+    case platform::Overlap::SecondInsideFirst:
+        return FolderRefusal::TargetInsideSource;
+    }
+    return FolderRefusal::None;
 }
 
 // Upper case for ASCII letters only; every other character stays as it is.
@@ -77,7 +101,9 @@ FolderRefusal checkProjectFolders(const QString& source, const QString& target)
         return FolderRefusal::TargetInsideSource;
     if (src.startsWith(dst))
         return FolderRefusal::SourceInsideTarget;
-    return FolderRefusal::None;
+    // Different texts can still name one folder or nested folders (a link into the source, "..", on Windows '/' for
+    // a backslash or a junction), which a mirror would later delete from or copy into itself: ask the real folders.
+    return realFolderRefusal(source, target);
 }
 
 QString refusalText(FolderRefusal refusal)

@@ -30,13 +30,17 @@ enum class FolderRefusal {
     None,
     SourceMissing,      // the source is not an existing folder
     TargetMissing,      // the target is not an existing folder
-    SameFolder,         // equal once trimmed, ASCII letter case ignored
-    TargetInsideSource, // the target's text begins with the source's (so D:\Backup2 is refused for D:\Backup)
-    SourceInsideTarget, // the source's text begins with the target's
+    SameFolder,         // equal once trimmed, ASCII letter case ignored; or one real folder
+    TargetInsideSource, // the target's text begins with the source's (so D:\Backup2 is refused for D:\Backup);
+                        // or the real target folder lies inside the real source folder
+    SourceInsideTarget, // the source's text begins with the target's; or the real source lies inside the real target
 };
 
-// Runs the checks in order on the texts as typed; the comparisons trim leading and trailing blanks and control
-// characters and ignore the case of ASCII letters only. They compare texts, not resolved paths.
+// Runs the checks in order. The text checks come first, on the texts as typed: they trim leading and trailing blanks
+// and control characters and ignore the case of ASCII letters only. When the texts pass, the real folders are
+// compared as the file engine does before a mirror (links and junctions followed, "." and ".." resolved, each folder
+// compared by identity), so a target reached through a link into the source is refused too. When the real folders
+// cannot be resolved, the result of the text checks stands.
 FolderRefusal checkProjectFolders(const QString& source, const QString& target);
 // The message of a refusal ("源文件夹不存在！", …); empty for None.
 QString refusalText(FolderRefusal refusal);
