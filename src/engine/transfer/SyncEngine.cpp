@@ -564,44 +564,58 @@ private:
         return platform::queryEntry(path, error);
     }
 
-    bool staleFolder(std::size_t folder, std::size_t sourceFolder, NativeString& target, NativeString& source)
+    // Visits the entries of `folder` in `tree`, files before folders (as a walk visits them), with `own` and `other`
+    // extended by each name, and calls the hook after each. A visitor returns false to end the whole pass.
+    template <class OnFile, class OnFolder>
+    bool forEachEntry(TreeListing& tree, std::size_t folder, NativeString& own, NativeString& other, OnFile onFile,
+                      OnFolder onFolder)
     {
-        const auto& range = m_targetTree.folders()[folder];
-        const std::size_t targetBase = target.size();
-        const std::size_t sourceBase = source.size();
-        const std::size_t relative = m_target.size();
-        auto& items = m_targetTree.items();
-        // Files first (FileDelProc), then folders (DirDelProc), as a walk visits them.
+        const auto& range = tree.folders()[folder];
+        const std::size_t ownBase = own.size();
+        const std::size_t otherBase = other.size();
+        auto& items = tree.items();
         for (int round = 0; round < 2; ++round) {
             for (std::size_t i = range.first; i < range.first + range.count; ++i) {
                 TreeListing::Item& item = items[i];
                 const bool isFolder = item.info.kind == EntryKind::Folder;
                 if (isFolder != (round == 1))
                     continue;
-                const NativeView name = m_targetTree.name(item);
-                target.resize(targetBase);
-                target.append(name);
-                source.resize(sourceBase);
-                source.append(name);
-                if (!isFolder) {
-                    if (m_engine.StopRequested)
-                        return false;
-                    staleFile(item, name, sourceFolder, target, source);
-                } else if (staleSubfolder(item, sourceFolder, target, source, relative)) {
-                    target.push_back(kSeparator);
-                    source.push_back(kSeparator);
-                    std::size_t index = m_sourceTree.find(sourceFolder, name);
-                    const std::size_t sourceChild = index == TreeListing::kNone ? TreeListing::kNone
-                                                                                 : m_sourceTree.items()[index].folder;
-                    if (!staleFolder(item.folder, sourceChild, target, source))
-                        return false;
-                }
+                const NativeView name = tree.name(item);
+                own.resize(ownBase);
+                own.append(name);
+                other.resize(otherBase);
+                other.append(name);
+                if (!isFolder && m_engine.StopRequested)
+                    return false;
+                if (!(isFolder ? onFolder(item, name) : onFile(item, name)))
+                    return false;
                 m_engine.callHook();
             }
         }
-        target.resize(targetBase);
-        source.resize(sourceBase);
+        own.resize(ownBase);
+        other.resize(otherBase);
         return true;
+    }
+
+    bool staleFolder(std::size_t folder, std::size_t sourceFolder, NativeString& target, NativeString& source)
+    {
+        const std::size_t relative = m_target.size();
+        return forEachEntry(
+            m_targetTree, folder, target, source,
+            [&](TreeListing::Item& item, NativeView name) {
+                staleFile(item, name, sourceFolder, target, source);
+                return true;
+            },
+            [&](TreeListing::Item& item, NativeView name) {
+                if (!staleSubfolder(item, sourceFolder, target, source, relative))
+                    return true;
+                target.push_back(kSeparator);
+                source.push_back(kSeparator);
+                const std::size_t index = m_sourceTree.find(sourceFolder, name);
+                const std::size_t sourceChild =
+                    index == TreeListing::kNone ? TreeListing::kNone : m_sourceTree.items()[index].folder;
+                return staleFolder(item.folder, sourceChild, target, source);
+            });
     }
 
     void staleFile(TreeListing::Item& item, NativeView name, std::size_t sourceFolder, const NativeString& target,
@@ -662,42 +676,21 @@ private:
     bool copyFolder(std::size_t folder, std::size_t targetFolder, bool targetExists, NativeString& source,
                     NativeString& target, CopyPool& pool)
     {
-        const auto& range = m_sourceTree.folders()[folder];
-        const std::size_t sourceBase = source.size();
-        const std::size_t targetBase = target.size();
-        auto& items = m_sourceTree.items();
-        for (int round = 0; round < 2; ++round) {
-            for (std::size_t i = range.first; i < range.first + range.count; ++i) {
-                const TreeListing::Item& item = items[i];
-                const bool isFolder = item.info.kind == EntryKind::Folder;
-                if (isFolder != (round == 1))
-                    continue;
-                const NativeView name = m_sourceTree.name(item);
-                source.resize(sourceBase);
-                source.append(name);
-                target.resize(targetBase);
-                target.append(name);
-                if (!isFolder) {
-                    if (m_engine.StopRequested)
-                        return false;
-                    if (!copyFile(item, name, targetFolder, targetExists, source, target, pool))
-                        return false;
-                } else if (item.folder != TreeListing::kNone) {
-                    std::size_t targetChild = TreeListing::kNone;
-                    bool childExists = false;
-                    if (targetSubfolder(name, targetFolder, targetExists, target, targetChild, childExists)) {
-                        source.push_back(kSeparator);
-                        target.push_back(kSeparator);
-                        if (!copyFolder(item.folder, targetChild, childExists, source, target, pool))
-                            return false;
-                    }
-                }
-                m_engine.callHook();
-            }
-        }
-        source.resize(sourceBase);
-        target.resize(targetBase);
-        return true;
+        return forEachEntry(
+            m_sourceTree, folder, source, target,
+            [&](TreeListing::Item& item, NativeView name) {
+                return copyFile(item, name, targetFolder, targetExists, source, target, pool);
+            },
+            [&](TreeListing::Item& item, NativeView name) {
+                std::size_t targetChild = TreeListing::kNone;
+                bool childExists = false;
+                if (item.folder == TreeListing::kNone ||
+                    !targetSubfolder(name, targetFolder, targetExists, target, targetChild, childExists))
+                    return true;
+                source.push_back(kSeparator);
+                target.push_back(kSeparator);
+                return copyFolder(item.folder, targetChild, childExists, source, target, pool);
+            });
     }
 
     // FileSyncProc for one file. False when a stop ended the copy of a large file.
