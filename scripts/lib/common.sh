@@ -6,7 +6,9 @@ VANTOR_BUILD=${VANTOR_BUILD:-$VANTOR_ROOT/build}
 # Debian packages by purpose.
 VANTOR_PKGS_BUILD="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libqt6sql6-psql
  libqt6svg6 libgtest-dev fonts-wqy-microhei"
-VANTOR_PKGS_TEST="postgresql-15 xvfb xauth rsync"
+# dosfstools and exfatprogs make the FAT and exFAT drives of the coarse-time test (it skips where the kernel will
+# not mount them).
+VANTOR_PKGS_TEST="postgresql-15 xvfb xauth rsync dosfstools exfatprogs"
 # The transfer benchmark's peers (cp, find and sync come with coreutils/findutils).
 VANTOR_PKGS_BENCH="rsync"
 # The engine's Windows leg: mingw-w64 (the -posix flavour has std::thread/std::mutex), Wine to run its tests,
@@ -82,4 +84,71 @@ stop_postgres() {
     "${runas[@]}" /usr/lib/postgresql/15/bin/pg_ctl -D "$VANTOR_PG_DIR/data" -m fast -w stop >/dev/null 2>&1 || true
     rm -rf "$VANTOR_PG_DIR"
     VANTOR_PG_DIR=
+}
+
+# run_tsan_tests: builds the engine's thread test and its mirror tests with the thread sanitizer (VANTOR_TSAN=ON,
+# engine only) in $VANTOR_BUILD_TSAN (default build-tsan/ beside build/) and runs them with every report fatal;
+# one line per test program. Returns non-zero on a build failure, a failing test or a sanitizer report.
+#   VANTOR_SKIP_TSAN=1            skip it (quick local runs); default: run
+#   VANTOR_TSAN_CMAKE_ARGS="..."  extra cmake arguments (.ci/run: warnings as errors, libstdc++ assertions)
+#   GTEST_FILTER=...              GoogleTest reads it
+run_tsan_tests() {
+    if [ "${VANTOR_SKIP_TSAN:-0}" = 1 ]; then
+        say "tsan: skipped (VANTOR_SKIP_TSAN=1)"
+        return 0
+    fi
+    local build=${VANTOR_BUILD_TSAN:-$VANTOR_ROOT/build-tsan} started=$SECONDS jobs target log status began
+    local passed skipped targets=(engine_TestEngineThreads engine_TestSyncEngine) failed=()
+    jobs=$(nproc 2>/dev/null || echo 2)
+    say "tsan: building ${targets[*]} with the thread sanitizer in $build"
+    mkdir -p "$build/test-logs"
+    # shellcheck disable=SC2086 # VANTOR_TSAN_CMAKE_ARGS is a list of words
+    cmake -S "$VANTOR_ROOT" -B "$build" -G Ninja -DVANTOR_TSAN=ON -DVANTOR_BUILD_GUI=OFF -DBUILD_TESTING=ON \
+        ${VANTOR_TSAN_CMAKE_ARGS:-} >"$build/configure.log" 2>&1 \
+        || { cat "$build/configure.log" >&2; say "tsan: configuring FAILED"; return 1; }
+    cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1 \
+        || { cat "$build/build.log" >&2; say "tsan: building FAILED (log: $build/build.log)"; return 1; }
+    for target in "${targets[@]}"; do
+        log="$build/test-logs/$target.log"
+        began=$SECONDS status=0
+        (tsan_run "$build/tests/$target") >"$log" 2>&1 || status=$?
+        if [ "$status" -ne 0 ] && ! grep -q '^\[==========\] Running' "$log"; then
+            # It died before GoogleTest began: GCC 12's runtime cannot place its shadow memory under the kernel's
+            # wider address randomisation (vm.mmap_rnd_bits 32, sometimes 28; "unexpected memory mapping" or a
+            # segmentation fault). The program runs again with randomisation off for it alone.
+            say "tsan: $target did not start (exit status $status: $(grep -m1 -o 'unexpected memory mapping' "$log" \
+                || echo 'no message')); vm.mmap_rnd_bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo '?');" \
+                "again with address randomisation off (setarch -R)"
+            began=$SECONDS status=0
+            (tsan_run setarch "$(uname -m)" -R "$build/tests/$target") >"$log" 2>&1 || status=$?
+        fi
+        if [ "$status" -eq 0 ] && grep -q 'WARNING: ThreadSanitizer' "$log"; then
+            status=66
+        fi
+        if [ "$status" -eq 0 ]; then
+            passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\.$/\1/p' "$log")
+            skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests*, listed below:$/\1/p' "$log")
+            say "tsan: $target passed (${passed:-?} tests passed, ${skipped:-0} skipped; $((SECONDS - began)) s)"
+        else
+            cat "$log" >&2
+            if [ "$status" -eq 124 ]; then
+                say "tsan: $target timed out"
+            elif grep -q 'WARNING: ThreadSanitizer' "$log"; then
+                say "tsan: $target: the thread sanitizer reported (above)"
+            fi
+            say "tsan: $target FAILED (exit status $status; log: $log)"
+            failed+=("$target")
+        fi
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        say "tsan: ${#failed[@]} of ${#targets[@]} test programs failed: ${failed[*]}"
+        return 1
+    fi
+    say "tsan: all ${#targets[@]} test programs passed ($((SECONDS - started)) s with the build)"
+}
+
+# tsan_run COMMAND...: runs a program built with the thread sanitizer; the first report ends it (status 66).
+tsan_run() {
+    LC_ALL=C.UTF-8 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
+        timeout 600 "$@" </dev/null
 }
