@@ -1,15 +1,29 @@
 // Windows-only behaviour of the engine: read-only, hidden and system attributes, drive-letter and backslash
-// paths, and names outside ASCII. Runs in the Windows leg (under Wine); skipped on other platforms.
+// paths, paths beyond MAX_PATH, junctions and names outside ASCII. Runs in the Windows leg (under Wine); skipped on
+// other platforms.
 #include "TreeFixture.h"
+#include "platform/FileSystem.h"
 #include "transfer/SyncEngine.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <winioctl.h>
+#endif
 
 using namespace vantor::transfer;
 using namespace vantor::test;
+namespace platform = vantor::platform;
+using platform::CopyResult;
+using platform::EntryInfo;
+using platform::EntryKind;
+using platform::NativeString;
+using platform::NativeView;
+using platform::Overlap;
 
 namespace {
 
@@ -91,12 +105,12 @@ std::string failureText(const SyncEngine& engine)
     return text;
 }
 
-void mirror(SyncEngine& engine, const fs::path& src, const fs::path& dst)
+Outcome mirror(SyncEngine& engine, const fs::path& src, const fs::path& dst)
 {
     engine.reset();
     engine.SrcRoot = src;
     engine.DstRoot = dst;
-    engine.FolderSync();
+    return engine.FolderSync();
 }
 
 // The attributes that matter here must stick on the test's own files, or nothing below can be shown. Wine keeps
@@ -117,6 +131,297 @@ bool attributesStick(const fs::path& dir)
 #define REQUIRE_ATTRIBUTES(dir)                                                                                    \
     if (!attributesStick(dir))                                                                                     \
     GTEST_SKIP() << "Wine without extended attributes on this file system: hidden and system are not kept"
+
+
+// An ASCII text as a native string.
+NativeString text(const char* ascii)
+{
+    NativeString result;
+    for (const char* c = ascii; *c; ++c)
+        result.push_back(static_cast<platform::NativeChar>(*c));
+    return result;
+}
+
+// A name of `length` copies of `c`; 255 is the longest NTFS allows (and ext4, under Wine).
+NativeString nameOf(char c, std::size_t length)
+{
+    return NativeString(length, static_cast<platform::NativeChar>(c));
+}
+
+NativeString asciiLower(NativeString path)
+{
+    for (auto& c : path)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<platform::NativeChar>(c - 'A' + 'a');
+    return path;
+}
+
+std::string utf8Of(NativeView path)
+{
+    std::string out;
+    platform::appendUtf8(out, path);
+    return out;
+}
+
+// The copies' stop check: never stop.
+const auto keepGoing = [] { return true; };
+
+// How a link to a folder could be made for the link tests.
+enum class FolderLink { None, SymbolicLink, Junction, WineHostLink };
+
+#ifdef _WIN32
+// "\\?\C:\..." for an absolute path: how the tests themselves reach paths beyond MAX_PATH (mingw's std::filesystem
+// stops there on Windows).
+NativeString longForm(const fs::path& path)
+{
+    return L"\\\\?\\" + backslashed(path).native();
+}
+
+// A file with its bytes and last-write time, its missing folders made on the way ("\\?\" names only).
+void writeLong(const NativeString& longName, const std::string& bytes, std::int64_t ns = kBaseTimeNs)
+{
+    for (auto slash = longName.find(L'\\', 7); slash != NativeString::npos; slash = longName.find(L'\\', slash + 1))
+        CreateDirectoryW(longName.substr(0, slash).c_str(), nullptr);
+    const HANDLE file =
+        CreateFileW(longName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << utf8Of(longName);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(file);
+    setWriteTime(fs::path(longName), ns);
+}
+
+// The tree under `longRoot` like snapshot(), read with FindFirstFileW on "\\?\" names (links recorded, not entered).
+void snapshotLong(const NativeString& longRoot, const std::string& relative, Snapshot& out)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((longRoot + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const NativeString name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::string rel = (relative.empty() ? "" : relative + "/") + utf8Of(name);
+        const NativeString path = longRoot + L"\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            out[rel] = {'l', 0, 0, {}};
+        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out[rel] = {'d', 0, 0, {}};
+            snapshotLong(path, rel, out);
+        } else {
+            out[rel] = {'f', (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                        writeTimeNs(fs::path(path)), readFile(fs::path(path))};
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+// Keeps `path` from being deleted while it lives: open without FILE_SHARE_DELETE.
+class HeldOpen
+{
+public:
+    explicit HeldOpen(const fs::path& path)
+        : m_handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+    {
+        EXPECT_NE(m_handle, INVALID_HANDLE_VALUE) << path;
+    }
+    ~HeldOpen()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+private:
+    HANDLE m_handle;
+};
+
+bool isReparsePoint(const fs::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A junction (a mount point reparse point), as `mklink /J` makes one: needs no privilege on Windows.
+bool makeJunction(const fs::path& link, const fs::path& target, std::string& why)
+{
+    const std::wstring print = backslashed(target).native();
+    const std::wstring substitute = L"\\??\\" + print;
+    const std::size_t namesBytes = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+    // REPARSE_DATA_BUFFER (ntifs.h): tag, data length, reserved, then the mount point's four offsets and lengths.
+    struct Header
+    {
+        DWORD tag;
+        WORD dataLength, reserved, substituteOffset, substituteLength, printOffset, printLength;
+    };
+    std::vector<std::uint64_t> buffer((sizeof(Header) + namesBytes) / sizeof(std::uint64_t) + 1);
+    auto* header = reinterpret_cast<Header*>(buffer.data());
+    header->tag = IO_REPARSE_TAG_MOUNT_POINT;
+    header->dataLength = static_cast<WORD>(8 + namesBytes);
+    header->substituteOffset = 0;
+    header->substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    header->printOffset = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));
+    header->printLength = static_cast<WORD>(print.size() * sizeof(wchar_t));
+    auto* names = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(buffer.data()) + sizeof(Header));
+    std::copy(substitute.c_str(), substitute.c_str() + substitute.size() + 1, names);
+    std::copy(print.c_str(), print.c_str() + print.size() + 1, names + substitute.size() + 1);
+
+    if (!CreateDirectoryW(link.c_str(), nullptr)) {
+        why += "CreateDirectoryW: error " + std::to_string(GetLastError()) + "; ";
+        return false;
+    }
+    const HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD returned = 0;
+    const bool set = folder != INVALID_HANDLE_VALUE &&
+                     DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                     static_cast<DWORD>(8 + header->dataLength), nullptr, 0, &returned, nullptr);
+    const DWORD code = GetLastError();
+    if (folder != INVALID_HANDLE_VALUE)
+        CloseHandle(folder);
+    if (set && isReparsePoint(link))
+        return true;
+    RemoveDirectoryW(link.c_str());
+    why += "FSCTL_SET_REPARSE_POINT: error " + std::to_string(code) + "; ";
+    return false;
+}
+
+std::wstring widened(const char* utf8)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(std::max(length, 1)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, result.data(), length);
+    result.resize(result.size() - 1);
+    return result;
+}
+
+// Starts a program of Wine's host with `options` and the host's names of `paths`; false when that cannot be done
+// (not Wine). Wine cannot wait for a host process through its handle: the callers wait for what it does.
+bool startOnWineHost(const char* program, const wchar_t* options, std::initializer_list<fs::path> paths)
+{
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    using DosName = WCHAR*(CDECL*)(LPCSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto unixName =
+        reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    const auto dosName =
+        reinterpret_cast<DosName>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+    if (!unixName || !dosName)
+        return false;
+    WCHAR* const dosProgram = dosName(program);
+    if (!dosProgram)
+        return false;
+    std::wstring command = L"\"" + std::wstring(dosProgram) + L"\" " + options;
+    HeapFree(GetProcessHeap(), 0, dosProgram);
+    for (const auto& path : paths) {
+        char* const name = unixName(backslashed(path).c_str());
+        if (!name)
+            return false;
+        command += L" \"" + widened(name) + L"\"";
+        HeapFree(GetProcessHeap(), 0, name);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+template <class Done>
+bool waitFor(Done done)
+{
+    for (int i = 0; i < 200 && !done(); ++i)
+        Sleep(50);
+    return done();
+}
+
+// Wine makes neither symbolic links (its CreateSymbolicLinkW reports success and makes nothing) nor junctions
+// (FSCTL_SET_REPARSE_POINT: not supported), but it shows a host symbolic link to a folder as a reparse point that
+// CreateFileW follows: to these routines, what a junction is on Windows. Made with the host's ln.
+bool makeWineHostLink(const fs::path& link, const fs::path& target, std::string& why)
+{
+    if (startOnWineHost("/bin/ln", L"-s", {target, link}) && waitFor([&] { return isReparsePoint(link); }))
+        return true;
+    why += "no host link made with ln; ";
+    return false;
+}
+
+// Removes the link of a test before its folder goes: Wine's RemoveDirectoryW would remove what a host link leads
+// to, and a host link left leading nowhere cannot be seen from Windows, so not removed with the folder either.
+class FolderLinkRemover
+{
+public:
+    FolderLinkRemover(fs::path link, FolderLink kind) : m_link(std::move(link)), m_kind(kind) {}
+    ~FolderLinkRemover()
+    {
+        if (m_kind == FolderLink::WineHostLink) {
+            if (startOnWineHost("/bin/rm", L"-f", {m_link}))
+                waitFor([&] { return GetFileAttributesW(m_link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+        } else if (m_kind != FolderLink::None && !RemoveDirectoryW(m_link.c_str())) {
+            DeleteFileW(m_link.c_str()); // replaced by a file
+        }
+    }
+    FolderLinkRemover(const FolderLinkRemover&) = delete;
+    FolderLinkRemover& operator=(const FolderLinkRemover&) = delete;
+
+private:
+    fs::path m_link;
+    FolderLink m_kind;
+};
+
+FolderLink makeFolderLink(const fs::path& link, const fs::path& target, std::string& why)
+{
+    constexpr DWORD kUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: developer mode
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) &&
+        isReparsePoint(link))
+        return FolderLink::SymbolicLink;
+    why += "CreateSymbolicLinkW: " + std::string(isReparsePoint(link) ? "" : "no link made") + "; ";
+    if (makeJunction(link, target, why))
+        return FolderLink::Junction;
+    if (runningUnderWine() && makeWineHostLink(link, target, why))
+        return FolderLink::WineHostLink;
+    return FolderLink::None;
+}
+#else
+NativeString longForm(const fs::path& path)
+{
+    return path.native();
+}
+
+void writeLong(const NativeString&, const std::string&, std::int64_t = kBaseTimeNs) {}
+
+void snapshotLong(const NativeString&, const std::string&, Snapshot&) {}
+
+class HeldOpen
+{
+public:
+    explicit HeldOpen(const fs::path&) {}
+};
+
+FolderLink makeFolderLink(const fs::path&, const fs::path&, std::string&)
+{
+    return FolderLink::None;
+}
+
+class FolderLinkRemover
+{
+public:
+    FolderLinkRemover(const fs::path&, FolderLink) {}
+};
+#endif
+
+Snapshot snapshotLong(const NativeString& longRoot)
+{
+    Snapshot result;
+    snapshotLong(longRoot, "", result);
+    return result;
+}
 
 } // namespace
 
@@ -294,7 +599,7 @@ TEST(WindowsFiles, DriveLetterAndBackslashRoots)
 
         engine.reset();
         const fs::path copy = row.form(base / "copy/made/here", row.trailing);
-        EXPECT_TRUE(engine.CopyTree(src, copy, false));
+        EXPECT_EQ(engine.CopyTree(src, copy, false), Outcome::Complete);
         EXPECT_EQ(engine.FailedItems, 0) << failureText(engine);
         EXPECT_EQ(snapshot(base / "copy/made/here"), snapshot(base / "src"));
 
@@ -373,7 +678,7 @@ TEST(WindowsFiles, ChineseNamesAreMirroredCopiedAndCounted)
     EXPECT_EQ(engine.UpdatedFiles, 0);
 
     engine.reset();
-    EXPECT_TRUE(engine.CopyTree(src / u8"草稿", dir / u8"副本", false));
+    EXPECT_EQ(engine.CopyTree(src / u8"草稿", dir / u8"副本", false), Outcome::Complete);
     EXPECT_EQ(engine.UpdatedFiles, 3);
     EXPECT_EQ(engine.CountFiles(dir / u8"副本"), 3);
     EXPECT_EQ(readFile(dir / u8"副本/素材 一.mp4"), "bytes of " + utf8(files[0]));
@@ -394,7 +699,7 @@ TEST(WindowsFiles, CopyTreeKeepsOrReplacesProtectedTargets)
     writeFileWith(src / "a/source-ro-hidden.txt", "s", kBaseTimeNs + 900, kReadOnly | kHidden);
 
     SyncEngine engine;
-    EXPECT_TRUE(engine.CopyTree(src, dst, false));
+    EXPECT_EQ(engine.CopyTree(src, dst, false), Outcome::Complete);
     EXPECT_EQ(engine.FailedItems, 0) << failureText(engine);
     EXPECT_EQ(engine.UpdatedFiles, 1); // only the file the target lacked
     EXPECT_EQ(attributeText(attributesOf(dst / "a/source-ro-hidden.txt")), attributeText(kReadOnly | kHidden));
@@ -408,7 +713,7 @@ TEST(WindowsFiles, CopyTreeKeepsOrReplacesProtectedTargets)
     }
 
     engine.reset();
-    EXPECT_TRUE(engine.CopyTree(src, dst, true));
+    EXPECT_EQ(engine.CopyTree(src, dst, true), Outcome::Complete);
     EXPECT_EQ(engine.FailedItems, 0) << failureText(engine);
     EXPECT_EQ(engine.UpdatedFiles, 4);
     EXPECT_FALSE(hasTempFile(dst));
@@ -419,4 +724,337 @@ TEST(WindowsFiles, CopyTreeKeepsOrReplacesProtectedTargets)
         EXPECT_EQ(writeTimeNs(dst / "a" / name), kBaseTimeNs + 700);
         EXPECT_EQ(attributeText(attributesOf(dst / "a" / name)), attributeText(0));
     }
+}
+
+// --- paths beyond MAX_PATH -----------------------------------------------------------------------------------------
+// Wine does not hold paths without "\\?\" to MAX_PATH as Windows does, so there the long paths alone pass the old
+// calls too; the names of 255 characters do not (the earlier temporary name ".<name>.vantor-tmp-<hex>" was longer
+// than a name may be).
+
+TEST(WindowsFiles, PathsBeyondMaxPathAreListedQueriedCopiedAndRemoved)
+{
+    WINDOWS_ONLY();
+    TempDir dir;
+    std::error_code error;
+    const NativeString realDir = platform::existingRealPath(backslashed(dir.path()).native(), error);
+    ASSERT_FALSE(realDir.empty()) << error.message();
+    const fs::path folder = dir / nameOf('d', 200) / nameOf('e', 200);
+    const fs::path file = folder / nameOf('f', 255);
+    writeLong(longForm(file), "long bytes", kBaseTimeNs + 700);
+    ASSERT_GT(file.native().size(), 650u);
+
+    struct Form
+    {
+        const char* name;
+        fs::path (*of)(const fs::path&);
+    };
+    const Form forms[] = {
+        {"backslashes", [](const fs::path& p) { return backslashed(p); }},
+        {"forward slashes", [](const fs::path& p) { return forwardSlashed(p); }},
+        {"\\\\?\\ form", [](const fs::path& p) { return fs::path(longForm(p)); }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        std::vector<std::pair<NativeString, EntryInfo>> listed;
+        EXPECT_FALSE(platform::listFolder(form.of(folder).native(), [&](NativeView name, const EntryInfo& info) {
+            listed.emplace_back(name, info);
+            return true;
+        }));
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].first, nameOf('f', 255));
+        EXPECT_EQ(listed[0].second.kind, EntryKind::File);
+        EXPECT_EQ(listed[0].second.size, 10);
+        EXPECT_EQ(listed[0].second.writeTimeNs, kBaseTimeNs + 700);
+
+        for (const auto& info : {platform::queryEntry(form.of(file).native(), error),
+                                 platform::queryTarget(form.of(file).native(), error)}) {
+            EXPECT_EQ(info.kind, EntryKind::File);
+            EXPECT_EQ(info.size, 10);
+            EXPECT_EQ(info.writeTimeNs, kBaseTimeNs + 700);
+        }
+        EXPECT_FALSE(error) << error.message();
+        const auto id = platform::fileIdOf(form.of(file).native());
+        EXPECT_TRUE(id.valid);
+        EXPECT_EQ(id, platform::fileIdOf(platform::existingRealPath(form.of(file).native(), error)));
+        // Handed back without the prefix (Wine's GetFinalPathNameByHandleW stops at MAX_PATH: the drive's own path
+        // of the file stands in).
+        EXPECT_EQ(platform::existingRealPath(form.of(file).native(), error),
+                  realDir + text("\\") + nameOf('d', 200) + text("\\") + nameOf('e', 200) + text("\\") + nameOf('f', 255));
+        EXPECT_FALSE(error) << error.message();
+        EXPECT_EQ(platform::existingRealPath(form.of(folder / "missing").native(), error), NativeString());
+        EXPECT_FALSE(error) << error.message();
+
+        // Copied into folders that are made on the way, then over the copy; no temporary file stays.
+        const fs::path copyFolder = dir / nameOf('c', 200) / nameOf('g', 200);
+        const fs::path copy = copyFolder / nameOf('h', 255);
+        const EntryInfo sourceInfo = platform::queryEntry(form.of(file).native(), error);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(platform::copyFileFailSafe(form.of(file).native(), sourceInfo, form.of(copy).native(), keepGoing,
+                                                 error),
+                      CopyResult::Done)
+                << error.message();
+            const Snapshot copied = snapshotLong(longForm(copyFolder));
+            ASSERT_EQ(copied.size(), 1u) << "one file, no temporary file";
+            EXPECT_EQ(copied.begin()->second, (Entry{'f', 10, kBaseTimeNs + 700, "long bytes"}));
+        }
+        EXPECT_FALSE(platform::removeFile(form.of(copy).native(), platform::queryEntry(form.of(copy).native(), error)));
+        EXPECT_FALSE(platform::removeEmptyFolder(form.of(copyFolder).native()));
+        EXPECT_FALSE(platform::removeEmptyFolder(form.of(copyFolder.parent_path()).native()));
+        EXPECT_EQ(platform::queryEntry(longForm(copyFolder.parent_path()), error).kind, EntryKind::Missing);
+    }
+    EXPECT_TRUE(DeleteFolder(dir / nameOf('d', 200), error)) << error.message();
+    EXPECT_EQ(IsFileOrDir(dir / nameOf('d', 200)), 0);
+}
+
+TEST(WindowsFiles, TreesBeyondMaxPathAreMirroredCopiedAndDeleted)
+{
+    WINDOWS_ONLY();
+    TempDir dir;
+    // Roots beyond MAX_PATH themselves, names of 255 characters, files at about 1,100 characters.
+    const fs::path base = dir / nameOf('r', 150) / nameOf('o', 150);
+    const fs::path src = base / "src", dst = base / "dst", copy = base / "copy";
+    const fs::path a = nameOf('a', 255), b = nameOf('b', 255);
+    const fs::path files[] = {nameOf('f', 255), a / b / "deep.txt", a / b / nameOf('c', 200) / nameOf('g', 255)};
+    std::int64_t time = kBaseTimeNs;
+    for (const auto& rel : files)
+        writeLong(longForm(src / rel), "bytes of " + utf8Of(rel.native()).substr(0, 20), time += 1'000);
+    writeLong(longForm(dst / "stale.txt"), "stale");
+    writeLong(longForm(dst / a / nameOf('s', 255) / "x.txt"), "stale");
+    ASSERT_GT(src.native().size(), 260u);
+
+    SyncEngine engine;
+    EXPECT_EQ(engine.CountFiles(src), 3);
+    EXPECT_EQ(mirror(engine, backslashed(src, "\\"), forwardSlashed(dst)), Outcome::Complete) << failureText(engine);
+    EXPECT_EQ(engine.UpdatedFiles, 3);
+    EXPECT_EQ(engine.DeletedItems, 2); // the stale file and the stale folder
+    const Snapshot source = snapshotLong(longForm(src));
+    EXPECT_EQ(source.size(), 6u); // three files, three folders
+    EXPECT_EQ(snapshotLong(longForm(dst)), source);
+    EXPECT_EQ(mirror(engine, src, dst), Outcome::Complete) << failureText(engine);
+    EXPECT_EQ(engine.UpdatedFiles, 0);
+
+    engine.reset();
+    EXPECT_EQ(engine.CopyTree(src, copy, false), Outcome::Complete) << failureText(engine);
+    EXPECT_EQ(snapshotLong(longForm(copy)), source);
+
+    std::error_code error;
+    for (const auto& root : {dst, copy, src}) {
+        EXPECT_TRUE(DeleteFolder(root, error)) << error.message();
+        EXPECT_EQ(IsFileOrDir(root), 0);
+    }
+    EXPECT_TRUE(DeleteFolder(dir / nameOf('r', 150), error)) << error.message();
+}
+
+TEST(WindowsFiles, CreateFoldersMakesLongPathsAndRefusesFilesInTheWay)
+{
+    WINDOWS_ONLY();
+    TempDir dir;
+    writeFile(dir / "file.txt", "x");
+    const fs::path deep = dir / nameOf('p', 200) / nameOf('q', 200) / "x" / "y" / "z";
+    const NativeString driveRoot = backslashed(dir.path()).native().substr(0, 3);
+    struct Row
+    {
+        const char* name;
+        NativeString path;
+        std::error_code expected;
+    };
+    const Row rows[] = {
+        {"deep and long", backslashed(deep).native(), {}},
+        {"there already, slashes, trailing separator", forwardSlashed(deep, "/").native(), {}},
+        {"\\\\?\\ form", longForm(dir / nameOf('p', 200) / "other"), {}},
+        {"the drive root", driveRoot, {}},
+        {"a file in the way", backslashed(dir / "file.txt").native(), std::make_error_code(std::errc::not_a_directory)},
+        {"a file in the way above", backslashed(dir / "file.txt/a/b").native(),
+         std::make_error_code(std::errc::not_a_directory)},
+        {"nothing named", NativeString(), std::make_error_code(std::errc::invalid_argument)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::createFolders(row.path), row.expected) << platform::createFolders(row.path).message();
+        if (!row.expected) {
+            EXPECT_EQ(IsFileOrDir(row.path), 1);
+        }
+    }
+    EXPECT_EQ(IsFileOrDir(dir / "file.txt"), 2);
+    std::error_code error;
+    EXPECT_TRUE(DeleteFolder(dir / nameOf('p', 200), error)) << error.message();
+}
+
+// --- junctions and links to folders ----------------------------------------------------------------------------------
+
+TEST(WindowsFiles, FolderLinksAreResolvedButNeverListedThrough)
+{
+    WINDOWS_ONLY();
+    TempDir dir;
+    const fs::path source = dir / "Source", inner = source / "Inner", link = dir / "link";
+    writeFile(inner / "inside.txt", "inside");
+    std::string why;
+    const FolderLink made = makeFolderLink(link, inner, why);
+    if (made == FolderLink::None)
+        GTEST_SKIP() << "no link to a folder can be made here: " << why;
+    const FolderLinkRemover remover(link, made);
+
+    // Not listed (FindFirstFileW would list what it leads to), whichever way the folder is written.
+    for (const fs::path& form : {backslashed(link), backslashed(link, "\\"), forwardSlashed(link, "/")}) {
+        bool listed = false;
+        EXPECT_TRUE(platform::listFolder(form.native(), [&](NativeView, const EntryInfo&) { return listed = true; }))
+            << form;
+        EXPECT_FALSE(listed) << form;
+    }
+    std::error_code error;
+    EXPECT_EQ(platform::queryEntry(link.native(), error).kind, EntryKind::Link);
+    EXPECT_EQ(platform::queryTarget(link.native(), error).kind, EntryKind::Folder);
+    EXPECT_EQ(platform::queryTarget((link / "inside.txt").native(), error).size, 6);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_TRUE(platform::fileIdOf(link.native()).valid);
+    EXPECT_EQ(platform::fileIdOf(link.native()), platform::fileIdOf(inner.native()));
+    const NativeString realInner = platform::existingRealPath(inner.native(), error);
+    EXPECT_EQ(platform::existingRealPath(link.native(), error), realInner);
+    EXPECT_EQ(platform::existingRealPath(forwardSlashed(link / "inside.txt").native(), error),
+              realInner + text("\\inside.txt"));
+    EXPECT_FALSE(error) << error.message();
+
+    // A folder reached through the link lies inside the source, whatever its text says.
+    struct Row
+    {
+        fs::path first, second;
+        Overlap expected;
+    };
+    const Row rows[] = {
+        {source, link, Overlap::SecondInsideFirst},
+        {link / "new" / "part", source, Overlap::FirstInsideSecond},
+        {backslashed(link, "\\"), inner, Overlap::Same},
+        {dir / "Other", link, Overlap::None},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(platform::folderOverlap(row.first.native(), row.second.native(), error), row.expected)
+            << row.first << " " << row.second;
+        EXPECT_FALSE(error) << error.message();
+    }
+    SyncEngine engine;
+    EXPECT_EQ(mirror(engine, source, link / "mirror"), Outcome::WithFailures);
+    EXPECT_EQ(engine.failures().size(), 1u) << failureText(engine);
+    EXPECT_EQ(engine.UpdatedFiles + engine.DeletedItems, 0);
+
+    // A file copied to where the link is replaces the link on Windows and never writes into what it leads to.
+    // Wine moves what its links lead to on a rename, so there the copy must fail instead.
+    writeFile(dir / "file.txt", "file");
+    const auto fileInfo = platform::queryEntry((dir / "file.txt").native(), error);
+    const auto result =
+        platform::copyFileFailSafe((dir / "file.txt").native(), fileInfo, link.native(), keepGoing, error);
+    if (made == FolderLink::WineHostLink) {
+        EXPECT_EQ(result, CopyResult::Failed);
+    } else {
+        EXPECT_EQ(result, CopyResult::Done) << error.message();
+        EXPECT_EQ(platform::queryEntry(link.native(), error).kind, EntryKind::File);
+        EXPECT_EQ(readFile(link), "file");
+    }
+    EXPECT_EQ(snapshot(inner), (Snapshot{{"inside.txt", {'f', 6, kBaseTimeNs, "inside"}}}));
+    EXPECT_EQ(snapshotLong(longForm(dir.path())).count("mirror"), 0u);
+    for (const auto& [rel, entry] : snapshotLong(longForm(dir.path())))
+        EXPECT_EQ(rel.find(".vantor-tmp-"), std::string::npos) << rel;
+}
+
+// --- Windows texts of paths, file systems --------------------------------------------------------------------------
+
+TEST(WindowsFiles, FolderOverlapReadsPathsAsWindowsDoes)
+{
+    WINDOWS_ONLY();
+    TempDir dir;
+    fs::create_directories(dir / "Drafts/Sub");
+    fs::create_directories(dir / "Drafts2");
+    const NativeString base = backslashed(dir.path()).native();
+    const NativeString lower = asciiLower(base); // the drive letter too: "c:\users\..."
+    struct Row
+    {
+        NativeString first, second;
+        Overlap expected;
+    };
+    const Row rows[] = {
+        {base + text("\\Drafts"), base + text("/drafts/SUB"), Overlap::SecondInsideFirst},
+        {base + text("\\Drafts\\"), lower + text("\\DRAFTS"), Overlap::Same},
+        {base + text("\\Drafts\\Sub\\..\\."), base + text("\\\\drafts"), Overlap::Same},
+        {base + text("\\Drafts\\Sub"), base + text("\\Drafts2\\..\\Drafts"), Overlap::FirstInsideSecond},
+        {base + text("\\Drafts"), base + text("\\Drafts2"), Overlap::None},
+        {text("\\\\?\\") + base + text("\\Drafts"), base + text("\\Drafts\\Sub\\x"), Overlap::SecondInsideFirst},
+        {base.substr(0, 3), base + text("\\Drafts"), Overlap::SecondInsideFirst}, // the drive root
+        // Not there yet: compared as texts after the real part, letter case ignored.
+        {base + text("\\New\\Part"), base + text("/new/PART/more"), Overlap::SecondInsideFirst},
+        {base + text("\\New\\Part"), lower + text("\\NEW\\part"), Overlap::Same},
+        {base + text("\\New\\Part"), base + text("\\New\\Parts"), Overlap::None},
+    };
+    for (const auto& row : rows) {
+        std::error_code error;
+        EXPECT_EQ(platform::folderOverlap(row.first, row.second, error), row.expected)
+            << utf8Of(row.first) << " | " << utf8Of(row.second);
+        EXPECT_FALSE(error) << error.message();
+    }
+}
+
+TEST(WindowsFiles, TimeStepAndFreeSpaceComeFromTheVolume)
+{
+    WINDOWS_ONLY();
+    TempDir dir;
+    writeFile(dir / "file.txt", "x");
+    // Wine reports its drives as NTFS, as the system drive of Windows is: 100 ns, the step of FILETIME. A path
+    // that does not exist is asked about its deepest existing parent (a file in the way included).
+    const fs::path paths[] = {dir.path(), dir / "missing/deeper", backslashed(dir / "file.txt/below", "\\"),
+                              longForm(dir / nameOf('m', 255) / nameOf('n', 255))};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(platform::fileSystemTimeStepNs(path.native()), 100);
+        EXPECT_EQ(platform::timePrecisionNs(path.native()), 100);
+        std::error_code error;
+        EXPECT_GT(platform::freeSpace(path.native(), error), 0);
+        EXPECT_FALSE(error) << error.message();
+        EXPECT_GT(FreeSpaceOf(path, error), 0) << error.message();
+    }
+}
+
+// --- attributes put back -------------------------------------------------------------------------------------------
+
+TEST(WindowsFiles, AttributesComeBackWhenARemovalFails)
+{
+    WINDOWS_ONLY();
+    TempDir dir;
+    REQUIRE_ATTRIBUTES(dir.path());
+    std::error_code error;
+    for (const std::uint32_t attributes : {kReadOnly, kReadOnly | kHidden, kHidden | kSystem}) {
+        SCOPED_TRACE(attributeText(attributes));
+        const fs::path file = dir / ("held-" + attributeText(attributes) + ".txt");
+        writeFileWith(file, "x", kBaseTimeNs, attributes);
+        const EntryInfo info = platform::queryEntry(file.native(), error);
+        {
+            const HeldOpen held(file);
+            EXPECT_TRUE(platform::removeFile(file.native(), info));
+            EXPECT_EQ(attributeText(attributesOf(file)), attributeText(attributes));
+        }
+        // Described without its attributes (a leftover listed by kind only), the file still goes.
+        EXPECT_FALSE(platform::removeFile(file.native(), EntryInfo{EntryKind::File, 0, 0, 0}));
+        EXPECT_EQ(IsFileOrDir(file), 0);
+    }
+
+    const fs::path folder = dir / "folder";
+    fs::create_directories(folder);
+    EXPECT_EQ(platform::makeFolderRemovable(folder.native()), 0u); // nothing to clear
+    setAttributes(folder, kProtected);
+    const std::uint32_t kept = attributesOf(folder) & kProtected; // Wine keeps no read-only on folders
+    ASSERT_NE(kept & kHidden, 0u);
+    const std::uint32_t previous = platform::makeFolderRemovable(folder.native());
+    EXPECT_NE(previous, 0u);
+    EXPECT_EQ(attributeText(attributesOf(folder)), attributeText(0));
+    platform::restoreFolder(folder.native(), previous);
+    EXPECT_EQ(attributeText(attributesOf(folder)), attributeText(kept));
+
+    // Through DeleteFolder: a file that cannot go keeps its folder, and both keep their attributes.
+    writeFileWith(folder / "held.txt", "x", kBaseTimeNs, kReadOnly);
+    {
+        const HeldOpen held(folder / "held.txt");
+        EXPECT_FALSE(DeleteFolder(folder, error));
+        EXPECT_TRUE(error);
+        EXPECT_EQ(attributeText(attributesOf(folder / "held.txt")), attributeText(kReadOnly));
+        EXPECT_EQ(attributeText(attributesOf(folder)), attributeText(kept));
+    }
+    EXPECT_TRUE(DeleteFolder(folder, error)) << error.message();
+    EXPECT_EQ(IsFileOrDir(folder), 0);
 }
