@@ -85,37 +85,12 @@ void dropLastComponent(NativeString& path)
     path = trimmed;
 }
 
-bool equalNames(NativeView a, NativeView b)
-{
-#ifdef _WIN32
-    // Windows compares names without regard to letter case.
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        wchar_t x = a[i], y = b[i];
-        if (x >= L'a' && x <= L'z')
-            x = wchar_t(x - 32);
-        if (y >= L'a' && y <= L'z')
-            y = wchar_t(y - 32);
-        if (x == L'/')
-            x = L'\\';
-        if (y == L'/')
-            y = L'\\';
-        if (x != y)
-            return false;
-    }
-    return true;
-#else
-    return a == b;
-#endif
-}
-
 // Whether `inner` is `outer` or lies inside it, as texts of real paths (component by component).
 bool textInside(const NativeString& inner, const NativeString& outer)
 {
     const NativeString a = withoutTrailingSeparators(inner);
     const NativeString b = withoutTrailingSeparators(outer);
-    if (a.size() < b.size() || !equalNames(NativeView(a).substr(0, b.size()), b))
+    if (a.size() < b.size() || !sameName(NativeView(a).substr(0, b.size()), b))
         return false;
     return a.size() == b.size() || isSeparator(a[b.size()]) || (!b.empty() && isSeparator(b.back()));
 }

@@ -161,6 +161,10 @@ NativeString withoutTrailingSeparators(NativeString path);
 // Writes a fresh temporary path for `target` into `out` (same folder, a name of bounded length).
 void makeTempPath(const NativeString& target, NativeString& out);
 
+// Whether two names (or paths) name the same thing as the file system compares them by text: byte for byte on
+// POSIX; on Windows without regard to letter case (all letters, as NTFS does) and with '/' and '\' alike.
+bool sameName(NativeView a, NativeView b);
+
 // Appends `text` to `out` as UTF-8.
 void appendUtf8(std::string& out, NativeView text);
 

@@ -468,6 +468,11 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
     return result;
 }
 
+bool sameName(NativeView a, NativeView b)
+{
+    return a == b;
+}
+
 void appendUtf8(std::string& out, NativeView text)
 {
     out.append(text);

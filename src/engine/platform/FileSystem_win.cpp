@@ -709,6 +709,20 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
     return CopyResult::Done;
 }
 
+bool sameName(NativeView a, NativeView b)
+{
+    if (a.size() != b.size())
+        return false;
+    // '/' and '\' alike, then the ordinal comparison that ignores case as NTFS does (for every letter).
+    NativeString x(a), y(b);
+    for (auto* text : {&x, &y})
+        for (auto& c : *text)
+            if (c == L'/')
+                c = L'\\';
+    return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
 void appendUtf8(std::string& out, NativeView text)
 {
     if (text.empty())

@@ -449,16 +449,16 @@ void SyncEngine::removeLeftovers(const NativeString& folder)
     }
     NativeString path = withSeparator(folder);
     const std::size_t base = path.size();
-    std::vector<NativeString> leftovers;
+    std::vector<std::pair<NativeString, EntryInfo>> leftovers;
     platform::listFolder(path, [&](NativeView name, const EntryInfo& info) {
         if (info.kind != EntryKind::Folder && platform::isTempName(name))
-            leftovers.emplace_back(name);
+            leftovers.emplace_back(name, info);
         return true;
     }, platform::ListDetail::KindOnly);
-    for (const auto& name : leftovers) {
+    for (const auto& [name, info] : leftovers) {
         path.resize(base);
         path.append(name);
-        platform::removeFile(path, EntryInfo{EntryKind::File, 0, 0, 0});
+        platform::removeFile(path, info);
     }
 }
 
