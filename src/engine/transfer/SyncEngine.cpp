@@ -162,7 +162,7 @@ std::vector<Failure> SyncEngine::failures() const
     return m_failures;
 }
 
-void SyncEngine::beginRun()
+void SyncEngine::clearRunState(std::uint64_t startTick)
 {
     TotalFiles = 0;
     ProcessedFiles = 0;
@@ -170,13 +170,16 @@ void SyncEngine::beginRun()
     DeletedItems = 0;
     FailedItems = 0;
     PhaseTick = 0;
-    StartTick = steadyMs();
-    {
-        std::lock_guard lock(m_mutex);
-        m_failures.clear();
-        m_status.clear();
-        m_cleanedFolders.clear();
-    }
+    StartTick = startTick;
+    std::lock_guard lock(m_mutex);
+    m_failures.clear();
+    m_status.clear();
+    m_cleanedFolders.clear();
+}
+
+void SyncEngine::beginRun()
+{
+    clearRunState(steadyMs());
     m_inRun = true;
     Running = true;
 }
@@ -195,17 +198,7 @@ void SyncEngine::endRun()
 void SyncEngine::reset()
 {
     StopRequested = false;
-    TotalFiles = 0;
-    ProcessedFiles = 0;
-    UpdatedFiles = 0;
-    DeletedItems = 0;
-    FailedItems = 0;
-    StartTick = 0;
-    PhaseTick = 0;
-    std::lock_guard lock(m_mutex);
-    m_failures.clear();
-    m_status.clear();
-    m_cleanedFolders.clear();
+    clearRunState(0);
 }
 
 void SyncEngine::setHook(Hook hook)
@@ -836,28 +829,38 @@ SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, cons
     return SyncResult::Copied;
 }
 
+bool SyncEngine::prepareOneFile(const Path& source, const Path& target, NativeString& realSource,
+                                NativeString& realTarget, EntryInfo& sourceInfo)
+{
+    if (!resolvePair(source, target, realSource, realTarget, true)) {
+        ++ProcessedFiles;
+        return false;
+    }
+    std::error_code error;
+    sourceInfo = platform::queryEntry(realSource, error);
+    if (error || sourceInfo.kind != EntryKind::File) {
+        ++ProcessedFiles;
+        addFailure("copy", source,
+                   error                                   ? error
+                   : sourceInfo.kind == EntryKind::Missing ? std::make_error_code(std::errc::no_such_file_or_directory)
+                   : sourceInfo.kind == EntryKind::Folder  ? std::make_error_code(std::errc::is_a_directory)
+                                                           : platform::notRegularFileError());
+        return false;
+    }
+    removeLeftovers(folderOf(realTarget));
+    return true;
+}
+
 Outcome SyncEngine::FileSyncProc2(const Path& source, const Path& target)
 {
     if (StopRequested)
         return Outcome::Stopped;
     Operation operation(*this);
     NativeString realSource, realTarget;
-    if (!resolvePair(source, target, realSource, realTarget, true)) {
-        ++ProcessedFiles;
+    EntryInfo sourceInfo;
+    if (!prepareOneFile(source, target, realSource, realTarget, sourceInfo))
         return operation.outcome();
-    }
     std::error_code error;
-    const auto sourceInfo = platform::queryEntry(realSource, error);
-    if (error || sourceInfo.kind != EntryKind::File) {
-        ++ProcessedFiles;
-        addFailure("copy", source,
-                   error                                     ? error
-                   : sourceInfo.kind == EntryKind::Missing   ? std::make_error_code(std::errc::no_such_file_or_directory)
-                   : sourceInfo.kind == EntryKind::Folder    ? std::make_error_code(std::errc::is_a_directory)
-                                                             : platform::notRegularFileError());
-        return operation.outcome();
-    }
-    removeLeftovers(folderOf(realTarget));
     const auto targetInfo = platform::queryEntry(realTarget, error);
     const std::int64_t timeStep = std::max(platform::timePrecisionNs(realSource), platform::timePrecisionNs(realTarget));
     if (!error && sameFile(sourceInfo, targetInfo, timeStep)) {
@@ -874,22 +877,10 @@ SyncEngine::FileCopy SyncEngine::CopyOneFile(const Path& source, const Path& tar
         return FileCopy::Stopped;
     Operation operation(*this);
     NativeString realSource, realTarget;
-    if (!resolvePair(source, target, realSource, realTarget, true)) {
-        ++ProcessedFiles;
+    EntryInfo sourceInfo;
+    if (!prepareOneFile(source, target, realSource, realTarget, sourceInfo))
         return FileCopy::Failed;
-    }
     std::error_code error;
-    const auto sourceInfo = platform::queryEntry(realSource, error);
-    if (error || sourceInfo.kind != EntryKind::File) {
-        ++ProcessedFiles;
-        addFailure("copy", source,
-                   error                                     ? error
-                   : sourceInfo.kind == EntryKind::Missing   ? std::make_error_code(std::errc::no_such_file_or_directory)
-                   : sourceInfo.kind == EntryKind::Folder    ? std::make_error_code(std::errc::is_a_directory)
-                                                             : platform::notRegularFileError());
-        return FileCopy::Failed;
-    }
-    removeLeftovers(folderOf(realTarget));
     if (!overwrite && platform::queryEntry(realTarget, error).kind != EntryKind::Missing && !error) {
         ++ProcessedFiles;
         return FileCopy::Skipped;

@@ -176,6 +176,12 @@ private:
     // The pair of real paths of a named source and target, or a failure (and false) when they overlap.
     bool resolvePair(const Path& source, const Path& target, platform::NativeString& realSource,
                      platform::NativeString& realTarget, bool files);
+    // Counters, PhaseTick, failures, StatusText and the leftover bookkeeping cleared; StartTick set.
+    void clearRunState(std::uint64_t startTick);
+    // The start of the one-file copies: the real paths, the refusal of one file copied onto itself, the source a
+    // regular file, the leftovers beside the target removed. False (counted as processed, one failure) otherwise.
+    bool prepareOneFile(const Path& source, const Path& target, platform::NativeString& realSource,
+                        platform::NativeString& realTarget, platform::EntryInfo& sourceInfo);
     // Removes leftover temporary files of the fail-safe copy from `folder`, once per folder and run.
     void removeLeftovers(const platform::NativeString& folder);
     void walkFolder(platform::NativeString& path, std::size_t relative, FileVisitor onFile, FolderVisitor onFolder,
