@@ -40,6 +40,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log" >&2; exit 1; }
 fi
 wineserver -w  # the prefix is complete once wineboot's server has finished
+# One server for the whole leg: a server that lingers after one program and quits just as the next one connects
+# kills that program ("wine client error: recvmsg: Connection reset by peer"). -p keeps it until the trap ends it.
+wineserver -p
 
 list="$build/windows-tests.txt"
 [ -s "$list" ] || { say "windows: no test executables listed in $list"; exit 1; }
@@ -55,6 +58,13 @@ while IFS= read -r exe; do
     # Run from the folder of the executables (writable); the tests' temporary files go to the prefix's %TEMP%.
     status=0
     (cd "$(dirname "$exe")" && timeout 900 wine "$exe" </dev/null >"$log" 2>&1) || status=$?
+    if [ "$status" -ne 0 ] && grep -q '^wine client error' "$log"; then
+        # Wine's own connection to its server broke (not the test): one more try, said so.
+        say "windows: $name.exe lost its Wine server ($(grep -m1 '^wine client error' "$log")); running it again"
+        wineserver -p
+        status=0
+        (cd "$(dirname "$exe")" && timeout 900 wine "$exe" </dev/null >"$log" 2>&1) || status=$?
+    fi
     if [ "$status" -eq 0 ]; then
         grep -E '^\[(==========|  PASSED  |  SKIPPED |  FAILED  )\]|tests? (ran|skipped)' "$log" | grep -v 'Running' \
             | sed 's/^/    /' >&2 || true
