@@ -63,8 +63,10 @@ TEST(FileUtilities, DeleteFolderAndDeleteTree)
     fs::permissions(dir / "a/ro.txt", fs::perms::owner_read);
     fs::create_directories(dir / "a/empty");
 
-    // DeleteTree keeps read-only files and the folders that hold them.
-    DeleteTree(dir / "a");
+    // DeleteTree keeps read-only files and the folders that hold them, and says so.
+    std::error_code kept;
+    EXPECT_FALSE(DeleteTree(dir / "a", kept));
+    EXPECT_EQ(kept, readOnlyKeptError());
     EXPECT_TRUE(fs::exists(dir / "a/ro.txt"));
     EXPECT_FALSE(fs::exists(dir / "a/rw.txt"));
     EXPECT_FALSE(fs::exists(dir / "a/sub"));

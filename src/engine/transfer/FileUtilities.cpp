@@ -54,8 +54,8 @@ NativeString withoutTrailingSeparators(const Path& path)
 }
 
 // Removes the contents of `path` and the folder. `keepReadOnly`: DeleteTree's rule, read-only files stay (and so
-// the folders that hold them); otherwise attributes are cleared first. Links are removed, never entered.
-// Remembers the first error and carries on with the rest.
+// the folders that hold them: a kept file is reported as readOnlyKeptError()); otherwise attributes are cleared
+// first. Links are removed, never entered. Remembers the first error and carries on with the rest.
 void removeTree(NativeString& path, bool keepReadOnly, std::error_code& firstError)
 {
     // The rights are widened only to empty the folder: a folder that then stays gets them back.
@@ -68,8 +68,11 @@ void removeTree(NativeString& path, bool keepReadOnly, std::error_code& firstErr
             subfolders.emplace_back(name);
             return true;
         }
-        if (keepReadOnly && platform::isReadOnly(info))
+        if (keepReadOnly && platform::isReadOnly(info)) {
+            if (!firstError)
+                firstError = readOnlyKeptError();
             return true;
+        }
         path.resize(base + 1);
         path.append(name);
         if (auto removeError = platform::removeFile(path, info); removeError && !firstError)
@@ -86,7 +89,7 @@ void removeTree(NativeString& path, bool keepReadOnly, std::error_code& firstErr
     path.resize(base);
     if (auto removeError = platform::removeEmptyFolder(path)) {
         platform::restoreFolder(path, previous);
-        if (!firstError && !keepReadOnly)
+        if (!firstError)
             firstError = removeError;
     }
 }
@@ -113,18 +116,37 @@ int IsFileOrDir(const Path& path)
 
 void DeleteTree(const Path& folder)
 {
-    NativeString path = withoutTrailingSeparators(folder);
     std::error_code error;
+    DeleteTree(folder, error);
+}
+
+bool DeleteTree(const Path& folder, std::error_code& error)
+{
+    error.clear();
+    NativeString path = withoutTrailingSeparators(folder);
     if (path.empty())
-        return;
+        return true;
     const auto info = platform::queryEntry(path, error);
+    if (error)
+        return false;
     if (info.kind == EntryKind::Link) {
-        platform::removeFile(path, info); // the link goes; what it points to stays
-        return;
+        error = platform::removeFile(path, info); // the link goes; what it points to stays
+        return !error;
     }
     if (info.kind != EntryKind::Folder)
-        return;
+        return true;
     removeTree(path, true, error);
+    return !error;
+}
+
+std::error_code readOnlyKeptError()
+{
+    static const struct : std::error_category
+    {
+        const char* name() const noexcept override { return "vantor.delete"; }
+        std::string message(int) const override { return "a read-only file was kept"; }
+    } category;
+    return {1, category};
 }
 
 bool DeleteFolder(const Path& folder, std::error_code& error)

@@ -218,6 +218,10 @@ private:
 int IsFileOrDir(const Path& path); // 0 nothing there, 1 a folder, 2 a file (a link: what it points to; 2 if nothing)
 // Removes what it can; read-only files stay (and the folders holding them); a link is removed, never followed.
 void DeleteTree(const Path& folder);
+// The same, telling whether everything went: false with the first error (readOnlyKeptError() for a read-only file
+// that stayed) when anything is left. Nothing there: true.
+bool DeleteTree(const Path& folder, std::error_code& error);
+std::error_code readOnlyKeptError();
 // Clears attributes, removes everything and the folder; a folder that then cannot be removed gets its rights back.
 bool DeleteFolder(const Path& folder, std::error_code& error);
 // Deletes one file (clearing its read-only attribute; a link goes, what it points to stays). Nothing there: true.

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace vantor {
+
+namespace transfer {
+class SyncEngine;
+}
+
+// One ticked entry of a run, read from tb_draft_info on the thread that owns the store and handed to the worker as
+// a value (a worker never touches a database connection).
+struct RunRow
+{
+    qint64 id = 0;
+    QString draftName;
+    QString source; // draft_fold_path_src: the draft folder, or one media file
+    QString target; // the type's target column: the folder that receives the draft's copy, or the media file's copy
+    bool draft = false; // ifdraft "草稿" (else "媒体")
+};
+
+// How a run ended.
+struct RunResult
+{
+    qint64 updated = 0;  // files copied
+    qint64 deleted = 0;  // stale files and folders deleted (mirrors), copies deleted (deletions)
+    qint64 failed = 0;   // operations that failed; each has one line in the log and one text in `failures`
+    bool stopped = false;
+    QStringList failures; // "what: path: the system's reason", in the order they happened
+    QList<qint64> rowsToRemove; // deletions: the entries whose copies are gone (the others stay, still ticked)
+};
+
+// What the work of a run sees on the worker thread: the engine (its counters, roots and StopRequested) and the log.
+class RunContext
+{
+public:
+    RunContext(transfer::SyncEngine& runEngine, std::function<void(const QString&)> log)
+        : engine(runEngine)
+        , m_log(std::move(log))
+    {
+    }
+    transfer::SyncEngine& engine;
+    // Hands one line to the run's owner (in order; queued to the owner's thread).
+    void log(const QString& line) const { m_log(line); }
+    bool stopRequested() const;
+
+private:
+    std::function<void(const QString&)> m_log;
+};
+
+// A run on a worker thread: the owner reads its rows, then start() runs the work, which drives the engine; every
+// line the work writes reaches the owner through lineAdded, in order, and the run ends with finished(result), both
+// queued to the owner's thread. One run at a time in the whole process (the sync and backup pages and vantor-cli
+// share it). The worker touches no widget and no database connection.
+class TransferRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Work = std::function<RunResult(RunContext&)>;
+
+    explicit TransferRun(QObject* parent = nullptr);
+    // Stops a run still going and waits for its end (lines and the result are then no longer delivered).
+    ~TransferRun() override;
+
+    // Whether any run of this process is active (from start() until finished has been delivered).
+    static bool anyActive();
+    bool isActive() const;
+
+    // The engine whose counters, StatusText and ticks the owner polls while the run goes on (any thread may read
+    // them). Valid for the lifetime of this object.
+    transfer::SyncEngine& engine();
+
+    // Clears StopRequested, then runs `work` on a worker thread. False (nothing started) when a run of this process
+    // is active. Call on the owner's thread.
+    bool start(Work work);
+    // Asks the run to stop at its next file (StopRequested); any thread, also from a signal handler's flag.
+    void requestStop();
+    // Blocks until the worker has ended (the engine stops within one file, or 50 ms inside a large one); the
+    // finished signal then still arrives through the event loop. Returns at once when no run is active.
+    void wait();
+
+signals:
+    void lineAdded(const QString& line);
+    void finished(const vantor::RunResult& result);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace vantor
+
+Q_DECLARE_METATYPE(vantor::RunResult)
