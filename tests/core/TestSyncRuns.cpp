@@ -3,12 +3,14 @@
 #include "TestSupport.h"
 
 #include "projects/ProjectEntries.h"
+#include "shell/Locations.h"
 #include "store/Connection.h"
 #include "transfer/SyncEngine.h"
 #include "transfer/SyncRuns.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
 
 using namespace vantor;
@@ -184,6 +186,13 @@ private slots:
         QVERIFY(finished.takeFirst().at(0).value<RunResult>().stopped);
         QVERIFY(!QFile::exists(path(QStringLiteral("bak/稿一/a.txt"))));
         QVERIFY(!TransferRun::anyActive());
+
+        // A run of another program on the same data folder (its lock file) keeps this one from starting.
+        QLockFile elsewhere(Locations::dataFile(QStringLiteral("vantor-run.lock")));
+        QVERIFY(elsewhere.tryLock(0));
+        QVERIFY(!run.start([](RunContext&) { return RunResult(); }));
+        QVERIFY(!TransferRun::anyActive());
+        elsewhere.unlock();
     }
 
     // The deletion removes copies, keeps the only copy of a lost source and a copy it cannot remove.

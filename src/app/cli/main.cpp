@@ -1,7 +1,8 @@
-// vantor-cli: what the draft import would store, a draft's media references, and a mirror, tree copy or count of
-// folders, as JSON on standard output, for scripts and support; also a configuration text enciphered or deciphered,
-// as one line. Messages go to standard error; exit code 0 on success, 1 when a file cannot be read or parsed, a file
-// operation failed or a cipher text is malformed, 2 on bad usage.
+// vantor-cli: what the draft import would store, a draft's media references, a mirror, tree copy or count of
+// folders, and the sync runs of the window's sync page on the ticked sync entries, as JSON on standard output, for
+// scripts, nightly jobs and support; also a configuration text enciphered or deciphered, as one line. Messages and
+// the runs' log lines go to standard error; exit code 0 on success, 1 when a file cannot be read or parsed, a file
+// operation failed, the store cannot be opened, a run was stopped or a cipher text is malformed, 2 on bad usage.
 #include "catalogue/DraftIndex.h"
 #include "catalogue/DraftLocation.h"
 #include "catalogue/MediaReferences.h"
@@ -9,6 +10,7 @@
 #include "cli/CipherCommands.h"
 #include "cli/DemoTree.h"
 #include "cli/JsonText.h"
+#include "cli/SyncCommands.h"
 #include "cli/TransferCommands.h"
 
 #include <QCoreApplication>
@@ -30,8 +32,15 @@ const char kUsage[] = "usage: vantor-cli drafts [--root DIR]\n"
                       "       vantor-cli mirror SRC DST [--hook-gaps]\n"
                       "       vantor-cli copytree SRC DST [--overwrite] [--hook-gaps]\n"
                       "       vantor-cli count DIR [--hook-gaps]\n"
+                      "       vantor-cli sync [--reverse --yes] [--data-dir DIR]\n"
+                      "       vantor-cli delete-sync-targets --yes [--data-dir DIR]\n"
                       "       vantor-cli encipher --key KEY TEXT\n"
-                      "       vantor-cli decipher --key KEY HEX\n";
+                      "       vantor-cli decipher --key KEY HEX\n"
+                      "\n"
+                      "sync and delete-sync-targets work on the ticked sync entries of the store Vantor opens\n"
+                      "(DBSetting.dat in its data folder, or in DIR). Log lines go to standard error and to the daily\n"
+                      "log, the run's status at most every 5 s when it changed; one JSON object goes to standard\n"
+                      "output. Ctrl+C, SIGINT or SIGTERM stops the run at the next file (exit code 1).\n";
 
 void writeOut(const QString& text)
 {
@@ -162,6 +171,10 @@ int main(int argc, char** argv)
         return vantor::cli::runCopyTree(rest);
     if (command == QLatin1String("count"))
         return vantor::cli::runCount(rest);
+    if (command == QLatin1String("sync"))
+        return vantor::cli::runSync(rest);
+    if (command == QLatin1String("delete-sync-targets"))
+        return vantor::cli::runDeleteSyncTargets(rest);
     if (command == QLatin1String("encipher"))
         return vantor::cli::runEncipher(rest);
     if (command == QLatin1String("decipher"))

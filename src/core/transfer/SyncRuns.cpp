@@ -7,6 +7,8 @@
 #include "transfer/SyncEngine.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
 
 namespace vantor {
 
@@ -240,12 +242,23 @@ RunResult deleteTargetsWork(RunContext& context, const QList<RunRow>& rows)
 
 bool removeRows(Connection& store, const QList<qint64>& ids, QString* error)
 {
+    // All or none: a failure part-way leaves every entry, so that the list and the disk still agree.
+    QSqlDatabase db = store.database();
+    const bool inTransaction = db.transaction();
     for (qint64 id : ids) {
         if (!ExecSql(store, QStringLiteral("DELETE FROM tb_draft_info WHERE id = ?"), {id})) {
             if (error)
-                *error = QStringLiteral("the entry %1 could not be removed").arg(id);
+                *error = QStringLiteral("the entry %1 could not be removed: %2").arg(id).arg(db.lastError().text());
+            if (inTransaction)
+                db.rollback();
             return false;
         }
+    }
+    if (inTransaction && !db.commit()) {
+        if (error)
+            *error = QStringLiteral("the removal of the entries could not be committed: %1").arg(db.lastError().text());
+        db.rollback();
+        return false;
     }
     return true;
 }

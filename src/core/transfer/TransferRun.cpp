@@ -2,6 +2,9 @@
 
 #include "transfer/SyncEngine.h"
 
+#include "shell/Locations.h"
+
+#include <QLockFile>
 #include <QMetaObject>
 
 #include <atomic>
@@ -29,6 +32,8 @@ struct TransferRun::Private
     transfer::SyncEngine engine;
     std::thread worker;
     bool active = false;
+    // Across processes: the window and a scheduled vantor-cli on the same data folder never run together.
+    std::unique_ptr<QLockFile> lock;
 };
 
 TransferRun::TransferRun(QObject* parent)
@@ -45,8 +50,10 @@ TransferRun::~TransferRun()
         d->worker.join();
     }
     // The queued lines and result die with this object; the process may start another run.
-    if (d->active)
+    if (d->active) {
+        d->lock.reset();
         g_runActive = false;
+    }
 }
 
 bool TransferRun::anyActive()
@@ -69,6 +76,13 @@ bool TransferRun::start(Work work)
     bool expected = false;
     if (!g_runActive.compare_exchange_strong(expected, true))
         return false;
+    d->lock = std::make_unique<QLockFile>(Locations::dataFile(QStringLiteral("vantor-run.lock")));
+    d->lock->setStaleLockTime(0); // a lock is stale only when its process is gone, however long a run takes
+    if (!d->lock->tryLock(0)) {
+        d->lock.reset();
+        g_runActive = false;
+        return false;
+    }
     if (d->worker.joinable())
         d->worker.join(); // a run that ended but whose result has not been delivered yet
     d->active = true;
@@ -95,6 +109,7 @@ bool TransferRun::start(Work work)
                 if (d->worker.joinable())
                     d->worker.join();
                 d->active = false;
+                d->lock.reset();
                 g_runActive = false;
                 emit finished(result);
             },
