@@ -9,6 +9,7 @@
 #include "shell/Version.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -145,11 +146,20 @@ private slots:
             m_dir.filePath(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log")));
         QVERIFY(file.indexOf("  first") < file.indexOf("  second"));
 
-        // A daily file that cannot be written raises after the line reached the pane.
-        QVERIFY(vantor::test::writeFile(m_dir.filePath(QStringLiteral("plain")), "x"));
-        Locations::setDataDirForTesting(m_dir.filePath(QStringLiteral("plain/below")));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_window->logmsg(QStringLiteral("third")));
-        QVERIFY(paneLines().first().endsWith(QStringLiteral("  third")));
+        // A daily file that cannot be written (here a folder of its name): the lines still reach the pane, the
+        // caller goes on, and the crash log gets the first failure only.
+        const QString daily = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+        QDir blocked(m_dir.filePath(QStringLiteral("blocked")));
+        QVERIFY(blocked.mkpath(daily));
+        Locations::setDataDirForTesting(blocked.path());
+        m_window->logmsg(QStringLiteral("third"));
+        m_window->logmsg(QStringLiteral("fourth"));
+        QVERIFY(paneLines().at(1).endsWith(QStringLiteral("  third")));
+        QVERIFY(paneLines().at(0).endsWith(QStringLiteral("  fourth")));
+        QList<QByteArray> crashes = vantor::test::readFile(Locations::crashLogPath()).split('\n');
+        crashes.removeAll(QByteArray());
+        QCOMPARE(crashes.size(), 1);
+        QVERIFY2(crashes[0].contains(daily.toUtf8()), crashes[0].constData());
     }
 
     void errorEscapingAHandlerGoesToTheCrashLog()

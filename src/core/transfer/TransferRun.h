@@ -75,7 +75,9 @@ public:
     bool isActive() const;
 
     // The engine whose counters, StatusText and ticks the owner polls while the run goes on (any thread may read
-    // them). Valid for the lifetime of this object.
+    // them). Valid for the lifetime of this object. Its hook belongs to the owner (TransferRun never sets it): the
+    // worker calls it after every directory entry, so a hook that waits holds the run there (while a stop question
+    // is open, say).
     transfer::SyncEngine& engine();
 
     // Clears StopRequested, then runs `work` on a worker thread. False (nothing started) when a run of this process
@@ -84,8 +86,10 @@ public:
     bool start(Work work);
     // Asks the run to stop at its next file (StopRequested); any thread, also from a signal handler's flag.
     void requestStop();
-    // Blocks until the worker has ended (the engine stops within one file, or 50 ms inside a large one); the
-    // finished signal then still arrives through the event loop. Returns at once when no run is active.
+    // Blocks until the worker has ended (the engine stops within one file, or 50 ms inside a large one); the lines
+    // and the finished signal then still arrive through the event loop: they are posted to this object as
+    // QEvent::MetaCall events, so QCoreApplication::sendPostedEvents(run, QEvent::MetaCall) delivers them at once.
+    // Returns at once when no run is active.
     void wait();
 
 signals:

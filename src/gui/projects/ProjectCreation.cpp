@@ -306,12 +306,17 @@ void ProjectCreation::openSyncDialog(int row)
 
 void ProjectCreation::openDialog(ProjectDialog* dialog, int row)
 {
+    if (m_window.refuseWhileRunning())
+        return;
     TreeGrid* grid = m_catalogue.NextGrid1;
     dialog->showForDraft(grid->cellText(DraftCatalogue::ColName, row), grid->cellText(DraftCatalogue::ColFolder, row));
 }
 
 void ProjectCreation::createBatch(ProjectType type)
 {
+    // No new entries while a run works on the stored ones.
+    if (m_window.refuseWhileRunning())
+        return;
     const CreationTexts& texts = textsFor(type);
     if (!AskYesNo(text(texts.confirm)))
         return;

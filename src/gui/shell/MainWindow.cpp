@@ -5,8 +5,13 @@
 #include "projects/ProjectLists.h"
 #include "notices/SupportNotices.h"
 #include "platform/ProcessMemory.h"
+#include "shell/CrashLog.h"
 #include "shell/Logger.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Version.h"
+#include "transfer/SyncPage.h"
+#include "transfer/SyncRuns.h"
+#include "transfer/TransferRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +33,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 // The pictures are compiled into the static gui library; a static library's resources must be registered.
 static void initVantorResources()
@@ -203,6 +207,7 @@ void MainWindow::buildToolsPage(QWidget* page)
     connect(this, &MainWindow::syncPageEntered, projectLists, &ProjectLists::syncPageEntered);
     connect(this, &MainWindow::backupPageEntered, projectLists, &ProjectLists::backupPageEntered);
     projectCreation = new ProjectCreation(*this, *draftCatalogue);
+    syncPage = new SyncPage(*this, *projectLists);
 
     bsSkinPanel33 = new QFrame(page);
     bsSkinPanel33->setObjectName(QStringLiteral("bsSkinPanel33"));
@@ -269,8 +274,34 @@ void MainWindow::buildTray()
 void MainWindow::logmsg(const QString& message)
 {
     QString error;
-    if (!m_logger->log(message, &error))
-        throw std::runtime_error(error.toStdString());
+    if (!m_logger->log(message, &error) && !m_logFailureReported.exchange(true))
+        writeCrashLine(error);
+}
+
+bool MainWindow::refuseWhileRunning()
+{
+    if (!TransferRun::anyActive())
+        return false;
+    InfoBox(SyncRuns::busyText());
+    return true;
+}
+
+bool MainWindow::askStopQuestion(const std::function<void()>& onYes)
+{
+    ++m_stopQuestions;
+    emit stopQuestionOpened();
+    const bool yes = AskYesNo(SyncRuns::stopQuestion());
+    --m_stopQuestions;
+    // The stop first, so that a held run does not take another file before it sees it.
+    if (yes && onYes)
+        onYes();
+    emit stopQuestionClosed();
+    return yes;
+}
+
+void MainWindow::addRunStopper(std::function<void()> stopAndWait)
+{
+    m_runStoppers.push_back(std::move(stopAndWait));
 }
 
 void MainWindow::bsSkinPageControl9Change(int /*index*/)
@@ -351,6 +382,17 @@ void MainWindow::setProcessExitForTesting(ProcessExit exit)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // During a run: No keeps the window and the run; Yes stops the run and waits for its end (within one file).
+    if (TransferRun::anyActive()) {
+        const bool stop = askStopQuestion([this] {
+            for (const std::function<void()>& stopAndWait : m_runStoppers)
+                stopAndWait();
+        });
+        if (!stop) {
+            event->ignore();
+            return;
+        }
+    }
     // Ends the process at once: no further window events, nothing after this point runs.
     if (processExit()) {
         event->accept();

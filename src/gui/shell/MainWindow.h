@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QFrame;
@@ -26,6 +28,7 @@ class Logger;
 class ProjectCreation;
 class ProjectLists;
 class SupportNotices;
+class SyncPage;
 
 // The main window: the tools page with its inner pages and log panel, the products page, the status bar, the tray
 // icon and menu, the memory check. Lives for the whole process; closing it ends the process.
@@ -38,10 +41,25 @@ public:
     explicit MainWindow(Connection* store, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Appends one line to the log pane (newest first) and to the daily log file. Throws std::runtime_error when the
-    // daily file cannot be written, after the line has reached the pane; the error then ends the calling handler
-    // and goes to the crash log.
+    // Appends one line to the log pane (newest first) and to the daily log file. Never throws, so the calling handler
+    // always goes on: the line reaches the pane even when the daily file cannot be written (full disk, quota, a file
+    // locked by another program). The first such failure goes to the crash log; later ones are passed over, as the
+    // window lives as long as the process.
     void logmsg(const QString& message);
+
+    // --- runs: one at a time in the whole process (TransferRun) -------------------------------------------------
+    // While a run is active: one box "有任务正在运行，请等待完成或先中断。" and true, and the calling handler starts
+    // nothing. False, without a box, when no run is active.
+    bool refuseWhileRunning();
+    // The stop question "是否中断处理？" (caption "提示", Yes the default); true for Yes. Runs wait at their next file
+    // while it is open (stopQuestionOpened); on Yes, `onYes` asks them to stop before they are let go on
+    // (stopQuestionClosed). A run that ends while it is open holds its closing steps back until then.
+    bool askStopQuestion(const std::function<void()>& onYes = {});
+    bool stopQuestionOpen() const { return m_stopQuestions > 0; }
+    // Registers a page's routine that stops its run (when it has one going) and waits for the end. Closing the window
+    // or the tray's exit during a run asks the stop question and, on Yes, calls every registered routine before the
+    // process ends.
+    void addRunStopper(std::function<void()> stopAndWait);
 
     Connection* store() const { return m_store; }
     Logger* logger() const { return m_logger; }
@@ -69,6 +87,7 @@ public:
     QWidget* pageBackup = nullptr;
     ProjectLists* projectLists = nullptr;
     ProjectCreation* projectCreation = nullptr;
+    SyncPage* syncPage = nullptr;
     SupportNotices* supportNotices = nullptr;
     QWidget* bsSkinTabSheet57 = nullptr;
     QToolButton* Image2 = nullptr;
@@ -86,6 +105,9 @@ signals:
     void draftsPageEntered();
     void syncPageEntered();
     void backupPageEntered();
+    // The stop question opens, and has been answered.
+    void stopQuestionOpened();
+    void stopQuestionClosed();
 
 public slots:
     void bsSkinPageControl9Change(int index);
@@ -109,6 +131,9 @@ private:
     Connection* m_store = nullptr;
     Logger* m_logger = nullptr;
     bool m_trimming = false;
+    std::atomic<bool> m_logFailureReported{false};
+    int m_stopQuestions = 0;
+    std::vector<std::function<void()>> m_runStoppers;
 };
 
 } // namespace vantor

@@ -1,0 +1,769 @@
+// The run controls of the page "同步..." through the real main window offscreen: batch sync and its second run, the
+// stop question (during the count, inside a large file, No), reverse sync, the deletion of the ticked copies, the
+// result box, closing during a run, the refusal of other handlers while a run is active, and a daily log that
+// cannot be written. The runs' work itself is tested in core.SyncRuns; here the binding is.
+#include "TestSupport.h"
+
+#include "catalogue/DraftCatalogue.h"
+#include "catalogue/DraftIndex.h"
+#include "projects/ProjectCreation.h"
+#include "projects/ProjectEntries.h"
+#include "projects/ProjectLists.h"
+#include "shell/Locations.h"
+#include "shell/MainWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TreeGrid.h"
+#include "shell/VantorApplication.h"
+#include "store/Connection.h"
+#include "transfer/SyncEngine.h"
+#include "transfer/SyncPage.h"
+#include "transfer/SyncRuns.h"
+#include "transfer/TransferRun.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+using namespace vantor;
+
+namespace {
+
+const QString kDone = QStringLiteral("完成批量同步!");
+const QString kReverseDone = QStringLiteral("完成批量反向同步!");
+const QString kMissing = QStringLiteral("目录或文件不存在!");
+
+QString resultLine(int updated, int deleted)
+{
+    return QStringLiteral("文件夹同步完成，共更新文件 %1 个，删除旧文件(夹) %2 个！").arg(updated).arg(deleted);
+}
+
+// relative path → bytes and last-write time of every file under `root`.
+using Snapshot = QMap<QString, QPair<QByteArray, qint64>>;
+
+Snapshot snapshot(const QString& root)
+{
+    Snapshot files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path),
+                     {test::readFile(path), QFileInfo(path).lastModified().toMSecsSinceEpoch()});
+    }
+    return files;
+}
+
+bool hasTemporaryFiles(const QString& root)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (it.next().contains(QLatin1String(".vantor-tmp-")))
+            return true;
+    }
+    return false;
+}
+
+// A status line of the run timer ("正在统计: …", "正在同步: …"; empty before the first one).
+bool isStatusLine(const QString& line)
+{
+    return line.isEmpty() || line.startsWith(QStringLiteral("正在"));
+}
+
+// Sets or clears the immutable flag (root on ext4 and the like): a file that no deletion can remove.
+bool setImmutable(const QString& path, bool on)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(on);
+    return false;
+#endif
+}
+
+} // namespace
+
+class TestSyncPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempDataDir> m_data;
+    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<Connection> m_store;
+    std::unique_ptr<MainWindow> m_window;
+    SyncPage* m_page = nullptr;
+    // Every box shown, in order; questions (Yes and No) take the next queued answer, every other box OK.
+    QList<MessageRequest> m_boxes;
+    std::deque<QMessageBox::StandardButton> m_answers;
+    std::function<void(const MessageRequest&)> m_whileAsked; // runs while a question is open
+    QList<int> m_exits;
+    QStringList m_immutable;
+    // The gate that holds the run's worker in the engine's hook (released by a stop, too).
+    std::atomic<bool> m_gateOpen{true};
+    std::atomic<bool> m_gateReached{false};
+
+    QString path(const QString& relative) const { return QDir::toNativeSeparators(m_files->filePath(relative)); }
+
+    bool openWindow(const QString& connString)
+    {
+        m_store = test::openFirstStore(*m_data, connString);
+        if (!m_store)
+            return false;
+        m_window = std::make_unique<MainWindow>(m_store.get());
+        m_window->show();
+        m_page = m_window->syncPage;
+        return QTest::qWaitForWindowExposed(m_window.get()) && m_page
+               && m_window->findChild<QPushButton*>(QStringLiteral("btnExecute")) == m_page->btnExecute;
+    }
+
+    // A sync project: the draft entry and one media entry per file (copy: <target>/media/<name>), ticked or not.
+    // Returns the ids, the draft entry's first.
+    QList<qint64> addProject(const QString& name, const QString& draft, const QString& target,
+                             const QStringList& media = {}, bool ticked = true)
+    {
+        QList<qint64> ids;
+        auto insert = [&](const QString& source, const QString& copy, bool isDraft) {
+            Dataset last;
+            if (insertProjectEntry(*m_store, ProjectType::Sync, name, source, copy, isDraft)
+                && OpenQuery(*m_store, last, QStringLiteral("SELECT MAX(id) AS id FROM tb_draft_info"))) {
+                ids << last.value(0, QStringLiteral("id")).toLongLong();
+                setEntryCheck(*m_store, ids.last(), ticked);
+            }
+        };
+        insert(path(draft), path(target), true);
+        for (const QString& file : media)
+            insert(path(file), path(target + "/media/" + QFileInfo(file).fileName()), false);
+        return ids;
+    }
+
+    // id → ifcheck of the stored sync entries.
+    QMap<qint64, bool> storedEntries() const
+    {
+        QMap<qint64, bool> entries;
+        Dataset rows;
+        if (OpenQuery(*m_store, rows, QStringLiteral("SELECT id, ifcheck FROM tb_draft_info")))
+            for (int row = 0; row < rows.recordCount(); ++row)
+                entries.insert(rows.value(row, QStringLiteral("id")).toLongLong(),
+                               sqlBool(rows.value(row, QStringLiteral("ifcheck"))));
+        return entries;
+    }
+
+    void write(const QString& relative, const QByteArray& bytes) { QVERIFY(test::writeFile(path(relative), bytes)); }
+
+    int lineCount() const { return m_window->log_listbox->count(); }
+    // The pane's texts since `from` lines were there, oldest first, without time stamps.
+    QStringList linesSince(int from) const
+    {
+        QStringList lines;
+        for (int i = lineCount() - from - 1; i >= 0; --i) {
+            const QString line = m_window->log_listbox->item(i)->text();
+            lines << line.mid(line.indexOf(QLatin1String("  ")) + 2);
+        }
+        return lines;
+    }
+    // The same without the run timer's status lines.
+    QStringList eventsSince(int from) const
+    {
+        QStringList lines = linesSince(from);
+        lines.removeIf(isStatusLine);
+        return lines;
+    }
+
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const MessageRequest& box : m_boxes)
+            texts << box.text;
+        return texts;
+    }
+
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    bool waitForIdle(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return !TransferRun::anyActive(); }, timeoutMs);
+    }
+
+    // Holds the worker in the hook at the first call where `when` holds, until m_gateOpen or a stop.
+    void holdRunWhen(std::function<bool(transfer::SyncEngine&)> when)
+    {
+        m_gateOpen = false;
+        m_gateReached = false;
+        transfer::SyncEngine& engine = m_page->run()->engine();
+        m_page->setRunHookForTesting([this, &engine, when] {
+            if (m_gateOpen || !when(engine))
+                return;
+            m_gateReached = true;
+            while (!m_gateOpen && !engine.StopRequested)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    }
+
+    // A draft holding one file larger than the engine copies on helper threads, so that it is copied on the run's
+    // own thread where the hook sees it; and a second draft after it.
+    void makeLargeFileProjects()
+    {
+        write("src/a-big/big.bin", QByteArray(12 << 20, 'b'));
+        write("src/b-small/small.txt", "small");
+        QVERIFY(QDir().mkpath(path("dst")));
+        addProject("a-big", "src/a-big", "dst");
+        addProject("b-small", "src/b-small", "dst");
+        holdRunWhen([](transfer::SyncEngine& engine) {
+            return QString::fromStdString(engine.StatusText()).endsWith(QLatin1String("big.bin"));
+        });
+    }
+
+private slots:
+    void init()
+    {
+        m_data = std::make_unique<test::TempDataDir>();
+        m_files = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_data->isValid() && m_files->isValid());
+        m_boxes.clear();
+        m_answers.clear();
+        m_whileAsked = {};
+        m_exits.clear();
+        MainWindow::setProcessExitForTesting([this](int code) { m_exits << code; });
+        MessageBoxes::setHandlerForTesting([this](const MessageRequest& request) {
+            m_boxes << request;
+            if (!(request.buttons & QMessageBox::Yes))
+                return QMessageBox::Ok;
+            if (m_whileAsked)
+                m_whileAsked(request);
+            if (m_answers.empty())
+                return QMessageBox::No;
+            const auto answer = m_answers.front();
+            m_answers.pop_front();
+            return answer;
+        });
+    }
+
+    void cleanup()
+    {
+        m_gateOpen = true;
+        m_window.reset();
+        m_store.reset();
+        for (const QString& file : std::as_const(m_immutable))
+            setImmutable(file, false);
+        m_immutable.clear();
+        MessageBoxes::setHandlerForTesting({});
+        MainWindow::setProcessExitForTesting({});
+        m_files.reset();
+        m_data.reset();
+    }
+
+    void clockText_data()
+    {
+        QTest::addColumn<quint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << quint64(0) << "0:00:00";
+        QTest::newRow("below a second") << quint64(999) << "0:00:00";
+        QTest::newRow("h m s") << quint64((3600 + 120 + 3) * 1000) << "1:02:03";
+        QTest::newRow("last of a day") << quint64(86'400'000 - 1) << "23:59:59";
+        QTest::newRow("days drop out") << quint64((3 * 86'400 + 3600 + 1) * 1000) << "1:00:01";
+    }
+    void clockText()
+    {
+        QFETCH(quint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(SyncPage::clockText(ms), text);
+    }
+
+    // The controls by name, below the list, with their texts; the timer idle.
+    void controls()
+    {
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageSync);
+        const QWidget* grid = m_window->projectLists->NextGrid3;
+        const QList<QPair<const char*, QString>> named = {{"btnExecute", "批量同步"},
+                                                          {"bsSkinButton18", "反向同步"},
+                                                          {"bsSkinButton55", "删除已勾选的同步后目标数据"},
+                                                          {"lbl4", "已用 0:00:00 剩余 0:00:00"},
+                                                          {"ProgressBar7", QString()}};
+        for (const auto& [name, text] : named) {
+            const QWidget* control = m_window->pageSync->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(control && control->isVisible(), name);
+            QVERIFY2(control->y() > grid->geometry().bottom(), name);
+            if (const auto* button = qobject_cast<const QPushButton*>(control))
+                QCOMPARE(button->text(), text);
+            else if (const auto* label = qobject_cast<const QLabel*>(control))
+                QCOMPARE(label->text(), text);
+        }
+        QTimer* timer = m_window->findChild<QTimer*>(QStringLiteral("tmr1"));
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), 500);
+        QVERIFY(!timer->isActive());
+    }
+
+    void batchSyncThenNothingToDo_data() { test::addEngineRows(); }
+
+    // The ticked drafts and media files reach their copies; a missing source is one line; an unticked project is
+    // left alone; the result box and lines follow the run; a second run changes nothing.
+    void batchSyncThenNothingToDo()
+    {
+        QFETCH(QString, engine);
+        const QString connString = test::connectionStringFor(engine, m_data->path());
+        VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);
+        QVERIFY(openWindow(connString));
+        write("src/alpha/a.txt", "a");
+        write("src/alpha/sub/b.bin", QByteArray(70000, 'x'));
+        write("src/alpha/子目录/中文.txt", "中文");
+        write("media/clip.mp4", "clip");
+        write("dst/alpha/stale.txt", "old");  // stale file
+        write("dst/alpha/old/gone.txt", "old"); // stale folder
+        write("src/zeta/z.txt", "z");
+        addProject("alpha", "src/alpha", "dst", {"media/clip.mp4"});
+        addProject("gone", "src/gone", "dst");
+        addProject("zeta", "src/zeta", "dst", {}, false);
+        QCOMPARE(m_page->btnExecute->text(), "批量同步");
+        QVERIFY(!m_page->tmr1->isActive());
+
+        const int from = lineCount();
+        click(m_page->btnExecute);
+        QCOMPARE(m_page->btnExecute->text(), "中断(&I)");
+        QVERIFY(m_page->tmr1->isActive());
+        QVERIFY(waitForIdle());
+
+        QCOMPARE(snapshot(path("dst/alpha")), snapshot(path("src/alpha")));
+        QCOMPARE(test::readFile(path("dst/media/clip.mp4")), "clip");
+        QVERIFY(!QFileInfo::exists(path("dst/zeta")));
+        QCOMPARE(eventsSince(from), QStringList({path("src/gone") + "/" + kMissing, resultLine(4, 2), kDone}));
+        // The last timer tick comes just before the result.
+        const QStringList lines = linesSince(from);
+        QVERIFY(isStatusLine(lines.at(lines.size() - 3)));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, resultLine(4, 2));
+        QCOMPARE(m_boxes[0].caption, "提示");
+        QCOMPARE(m_boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        QVERIFY(!m_page->tmr1->isActive());
+        // The bar ends full: the media entry counts as one file.
+        QCOMPARE(m_page->ProgressBar7->maximum(), 4);
+        QCOMPARE(m_page->ProgressBar7->value(), 4);
+        QVERIFY2(QRegularExpression("^已用 \\d+:\\d\\d:\\d\\d 剩余 0:00:00$").match(m_page->lbl4->text()).hasMatch(),
+                 qPrintable(m_page->lbl4->text()));
+        QCOMPARE(m_window->bsSkinStatusPanel1->text(), lines.at(lines.size() - 3));
+
+        const Snapshot copies = snapshot(path("dst"));
+        m_boxes.clear();
+        const int again = lineCount();
+        click(m_page->btnExecute);
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(again), QStringList({path("src/gone") + "/" + kMissing, resultLine(0, 0), kDone}));
+        QCOMPARE(boxTexts(), QStringList{resultLine(0, 0)});
+        QCOMPARE(snapshot(path("dst")), copies);
+    }
+
+    // Nothing ticked: the run ends at once with a result of nothing, and the deletion just says it is done.
+    void nothingTicked()
+    {
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        write("src/a/a.txt", "a");
+        addProject("a", "src/a", "dst", {}, false);
+        int from = lineCount();
+        click(m_page->btnExecute);
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(from), QStringList({resultLine(0, 0), kDone}));
+        QCOMPARE(boxTexts(), QStringList{resultLine(0, 0)});
+        QCOMPARE(m_page->ProgressBar7->value(), m_page->ProgressBar7->maximum());
+
+        m_boxes.clear();
+        m_answers = {QMessageBox::Yes};
+        from = lineCount();
+        click(m_page->bsSkinButton55);
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(from), QStringList{"完成批量删除勾选的同步后目标数据!"});
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(storedEntries().size(), 1);
+    }
+
+    // A failure is a line with its reason, is counted as a failure (not as a copy), and turns the box into a
+    // warning with the extra sentence.
+    void failuresInTheResult()
+    {
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        write("src/a/a.txt", "a");
+        write("media/clip.mp4", "clip");
+        write("dst/media", "a file where the media folder should be");
+        addProject("a", "src/a", "dst", {"media/clip.mp4"});
+        const int from = lineCount();
+        click(m_page->btnExecute);
+        QVERIFY(waitForIdle());
+        const QString result = resultLine(1, 0) + "有 1 个文件(夹)处理失败，详见日志。";
+        const QStringList events = eventsSince(from);
+        QCOMPARE(events.size(), 3);
+        QVERIFY2(events[0].startsWith("复制失败: ") && events[0].contains("clip.mp4"), qPrintable(events[0]));
+        QCOMPARE(events.mid(1), QStringList({result, kDone}));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, result);
+        QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
+    }
+
+    // A stop asked for while the run counts: no file is touched, no result box, and apart from the timer's status
+    // lines only the stop question's line. The timer ticks meanwhile.
+    void stopWhileCounting()
+    {
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        write("src/a/a.txt", "a");
+        write("src/a/b.txt", "b");
+        addProject("a", "src/a", "dst");
+        holdRunWhen([](transfer::SyncEngine& engine) { return engine.PhaseTick == 0; });
+        const int from = lineCount();
+        click(m_page->btnExecute);
+        QTRY_VERIFY(m_gateReached);
+        // The timer shows the count, once a tick, in the pane, the status panel and the time label.
+        QTRY_VERIFY(linesSince(from).contains("正在统计: " + path("src/a") + "/"));
+        QCOMPARE(m_window->bsSkinStatusPanel1->text(), "正在统计: " + path("src/a") + "/");
+        QVERIFY2(m_page->lbl4->text().endsWith("剩余 0:00:00"), qPrintable(m_page->lbl4->text()));
+
+        m_answers = {QMessageBox::Yes};
+        click(m_page->btnExecute);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, "是否中断处理？");
+        QCOMPARE(m_boxes[0].caption, "提示");
+        QCOMPARE(m_boxes[0].icon, QMessageBox::Question);
+        QCOMPARE(m_boxes[0].defaultButton, QMessageBox::Yes);
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(from), QStringList{kDone});
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(!QFileInfo::exists(path("dst/a")));
+        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        QVERIFY(!m_page->tmr1->isActive());
+    }
+
+    void stopInsideALargeFile_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    // The stop question while a large file is copied. Yes ends the run within that file: the copy is discarded
+    // (no partial file, no temporary file) and the next draft is not begun. No writes the line and the run goes to
+    // its end; while the question is open the run waits.
+    void stopInsideALargeFile()
+    {
+        QFETCH(bool, stop);
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        makeLargeFileProjects();
+        const int from = lineCount();
+        click(m_page->btnExecute);
+        QTRY_VERIFY(m_gateReached);
+
+        bool heldWhileAsked = false;
+        m_whileAsked = [&](const MessageRequest&) {
+            // Let the worker go on: while the question is open it must wait at its next step all the same.
+            m_gateOpen = true;
+            QTest::qWait(300);
+            heldWhileAsked = !QFileInfo::exists(path("dst/a-big/big.bin")) && !QFileInfo::exists(path("dst/b-small"));
+        };
+        m_answers = {stop ? QMessageBox::Yes : QMessageBox::No};
+        click(m_page->btnExecute);
+        QVERIFY(heldWhileAsked);
+        QVERIFY(waitForIdle());
+
+        if (stop) {
+            QCOMPARE(eventsSince(from), QStringList({kDone, kDone}));
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
+            QVERIFY(!hasTemporaryFiles(path("dst")));
+            QVERIFY(!QFileInfo::exists(path("dst/b-small")));
+        } else {
+            QCOMPARE(eventsSince(from), QStringList({kDone, resultLine(2, 0), kDone}));
+            QCOMPARE(boxTexts(), QStringList({"是否中断处理？", resultLine(2, 0)}));
+            QCOMPARE(snapshot(path("dst/a-big")), snapshot(path("src/a-big")));
+            QCOMPARE(snapshot(path("dst/b-small")), snapshot(path("src/b-small")));
+        }
+        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+    }
+
+    // Reverse sync: asked every time (No default); a missing copy folder is one line and the draft stays whole; a
+    // present one makes the draft its image. The confirmation during a run leads to the stop question.
+    void reverseSync()
+    {
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        write("src/a/keep.txt", "draft");
+        write("src/b/only-in-draft.txt", "draft");
+        write("src/b/changed.txt", "draft");
+        write("dst/b/changed.txt", "copy, changed");
+        write("dst/b/new.txt", "copy");
+        addProject("a", "src/a", "dst");
+        addProject("b", "src/b", "dst");
+        const Snapshot draftA = snapshot(path("src/a"));
+
+        // No: nothing happens.
+        int from = lineCount();
+        m_answers = {QMessageBox::No};
+        click(m_page->bsSkinButton18);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, SyncRuns::reverseQuestion());
+        QVERIFY(m_boxes[0].text.startsWith("您在使用【反向同步】功能\n\n把目标数据的内容，同步到源路径。"));
+        QCOMPARE(m_boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(m_boxes[0].icon, QMessageBox::Question);
+        QCOMPARE(m_boxes[0].defaultButton, QMessageBox::No);
+        QVERIFY(!TransferRun::anyActive());
+        QCOMPARE(lineCount(), from);
+
+        m_boxes.clear();
+        m_answers = {QMessageBox::Yes};
+        click(m_page->bsSkinButton18);
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(from), QStringList({path("dst/a") + "/" + kMissing, resultLine(2, 1), kReverseDone}));
+        QCOMPARE(snapshot(path("src/a")), draftA);
+        QCOMPARE(snapshot(path("src/b")), snapshot(path("dst/b")));
+
+        // During a run: the confirmation, then the stop question, and the reverse line.
+        makeLargeFileProjects();
+        click(m_page->btnExecute);
+        QTRY_VERIFY(m_gateReached);
+        m_boxes.clear();
+        m_answers = {QMessageBox::Yes, QMessageBox::Yes};
+        from = lineCount();
+        click(m_page->bsSkinButton18);
+        QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), "是否中断处理？"}));
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(from), QStringList({kReverseDone, kDone}));
+    }
+
+    void deletion_data() { test::addEngineRows(); }
+
+    // The copies of the ticked entries go and so do their rows; a missing copy is a line and its row goes; a copy
+    // that cannot be removed and a copy whose source is gone stay with their rows, still ticked. Sources and
+    // unticked projects are never touched; the list shows what is left.
+    void deletion()
+    {
+        QFETCH(QString, engine);
+        const QString connString = test::connectionStringFor(engine, m_data->path());
+        VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);
+        QVERIFY(openWindow(connString));
+        for (const char* draft : {"present", "missing", "locked", "unticked"})
+            write(QStringLiteral("src/%1/f.txt").arg(draft), "source");
+        write("media/clip.mp4", "clip");
+        for (const char* copy : {"present/f.txt", "present/sub/g.txt", "media/clip.mp4", "locked/f.txt",
+                                 "locked/stuck.txt", "only/f.txt", "unticked/f.txt"})
+            write(QStringLiteral("dst/%1").arg(copy), "copy");
+        if (!setImmutable(path("dst/locked/stuck.txt"), true))
+            QSKIP("the immutable flag cannot be set here (needs root and a file system that keeps it)");
+        m_immutable << path("dst/locked/stuck.txt");
+        addProject("present", "src/present", "dst", {"media/clip.mp4"});
+        addProject("missing", "src/missing", "dst");
+        const QList<qint64> locked = addProject("locked", "src/locked", "dst");
+        const QList<qint64> only = addProject("only", "src/only", "dst");
+        const QList<qint64> unticked = addProject("unticked", "src/unticked", "dst", {}, false);
+        const Snapshot sources = snapshot(path("src"));
+        m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageSync);
+        QCOMPARE(m_window->projectLists->NextGrid3->rowCount(), 6);
+
+        // No to the confirmation: nothing.
+        m_answers = {QMessageBox::No};
+        click(m_page->bsSkinButton55);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, SyncRuns::deletionQuestion());
+        QVERIFY(m_boxes[0].text.startsWith("【使用本功能可能会被杀毒软件列为不安全，请把本软件加入白名单！！！】\n\n"));
+        QCOMPARE(m_boxes[0].defaultButton, QMessageBox::No);
+        QVERIFY(!TransferRun::anyActive());
+
+        m_answers = {QMessageBox::Yes};
+        const int from = lineCount();
+        click(m_page->bsSkinButton55);
+        QVERIFY(waitForIdle());
+        const QStringList lines = eventsSince(from);
+        const QString sep = QStringLiteral("/");
+        QStringList expected = {
+            "删除:" + path("dst/locked") + sep,
+            path("dst/missing") + sep + kMissing,
+            "删除:" + path("dst/missing") + sep,
+            "未删除:" + path("dst/only") + sep + " 源数据已不存在",
+            "删除:" + path("dst/present") + sep,
+            "删除:" + path("dst/media/clip.mp4"),
+            "完成批量删除勾选的同步后目标数据!",
+        };
+        // The locked copy's failure line comes first, with the path and the system's reason.
+        QCOMPARE(lines.size(), expected.size() + 1);
+        QVERIFY2(lines[0].startsWith("删除失败: ") && lines[0].contains("locked"), qPrintable(lines[0]));
+        QCOMPARE(lines.mid(1), expected);
+        QCOMPARE(m_boxes.size(), 2);
+
+        QVERIFY(!QFileInfo::exists(path("dst/present")));
+        QVERIFY(!QFileInfo::exists(path("dst/media/clip.mp4")));
+        QVERIFY(QFileInfo::exists(path("dst/locked/stuck.txt")));
+        QCOMPARE(snapshot(path("dst/only")).size(), 1);
+        QCOMPARE(snapshot(path("dst/unticked")).size(), 1);
+        QCOMPARE(snapshot(path("src")), sources);
+        const QMap<qint64, bool> left{{locked[0], true}, {only[0], true}, {unticked[0], false}};
+        QCOMPARE(storedEntries(), left);
+        QCOMPARE(m_window->projectLists->NextGrid3->rowCount(), 3);
+        QCOMPARE(m_page->ProgressBar7->value(), m_page->ProgressBar7->maximum());
+    }
+
+    void closingDuringARun_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("tray exit, yes") << true;
+        QTest::newRow("close, no") << false;
+    }
+
+    // Closing the window (or the tray's exit) during a run asks the stop question: Yes stops the run, waits for it
+    // and ends the process; No keeps the window and the run.
+    void closingDuringARun()
+    {
+        QFETCH(bool, yes);
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        makeLargeFileProjects();
+        const int from = lineCount();
+        click(m_page->btnExecute);
+        QTRY_VERIFY(m_gateReached);
+        m_answers = {yes ? QMessageBox::Yes : QMessageBox::No};
+        if (yes) {
+            QAction* exit = m_window->PopupMenu1->findChild<QAction*>(QStringLiteral("Exit1"));
+            QVERIFY(exit);
+            exit->trigger();
+            // Already over: the run was stopped and waited for before the process was to end.
+            QCOMPARE(m_exits, QList<int>{0});
+            QVERIFY(!TransferRun::anyActive());
+            QCOMPARE(eventsSince(from), QStringList{kDone});
+            QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
+            QVERIFY(!hasTemporaryFiles(path("dst")));
+            QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        } else {
+            m_window->close();
+            QVERIFY(m_exits.isEmpty());
+            QVERIFY(m_window->isVisible());
+            QVERIFY(TransferRun::anyActive());
+            m_gateOpen = true;
+            QVERIFY(waitForIdle());
+            QCOMPARE(eventsSince(from), QStringList({resultLine(2, 0), kDone}));
+        }
+        QCOMPARE(m_boxes.first().text, "是否中断处理？");
+    }
+
+    // While a run is active, the handlers that would start another or change the entries refuse with one box:
+    // during this page's run, and during a run of another owner (the backup page's).
+    void otherHandlersRefuseDuringARun()
+    {
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        write("src/a/a.txt", "a");
+        addProject("a", "src/a", "dst");
+        const QString busy = QStringLiteral("有任务正在运行，请等待完成或先中断。");
+        holdRunWhen([](transfer::SyncEngine&) { return true; });
+        click(m_page->btnExecute);
+        QTRY_VERIFY(m_gateReached);
+        const int from = lineCount();
+        ProjectCreation* creation = m_window->projectCreation;
+        click(m_page->bsSkinButton55);
+        click(creation->bsSkinButton134);
+        click(creation->bsSkinButton133);
+        creation->openSyncDialog(0);
+        creation->openBackupDialog(0);
+        QCOMPARE(boxTexts(), QStringList(5, busy));
+        QCOMPARE(m_boxes[0].icon, QMessageBox::Information);
+        QVERIFY(!creation->frm_addmod->isVisible());
+        m_gateOpen = true;
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(from), QStringList({resultLine(1, 0), kDone}));
+
+        // Another owner's run: no stop question here, a refusal.
+        TransferRun other;
+        std::atomic<bool> release{false};
+        QVERIFY(other.start([&release](RunContext&) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return RunResult{};
+        }));
+        m_boxes.clear();
+        click(m_page->btnExecute);
+        click(m_page->bsSkinButton18);
+        QCOMPARE(boxTexts(), QStringList(2, busy));
+        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        release = true;
+        QVERIFY(waitForIdle());
+    }
+
+    // A daily log that cannot be written ends nothing: a project batch stores every media entry and a run goes to
+    // its end; every line reaches the pane and the crash log holds one line for it all.
+    void unwritableDailyLog()
+    {
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        const QString daily = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+        QVERIFY(QDir(m_data->path()).mkpath(daily));
+        write("src/a/draft_meta_info.json",
+              "{\"draft_materials\":[{\"type\":0,\"value\":[{\"file_Path\":\"" + path("m/one.mp4").toUtf8()
+                  + "\"},{\"file_Path\":\"" + path("m/two.wav").toUtf8() + "\"}]}]}");
+        write("m/one.mp4", "1");
+        write("m/two.wav", "2");
+        QVERIFY(QDir().mkpath(path("dst")));
+
+        // The batch of the drafts page.
+        const QChar sep = LocaleDateSeparator();
+        QVERIFY(ExecSql(*m_store, "INSERT INTO draft_info (draft_name, draft_fold_path, pc_draft_modified) VALUES (?, ?, ?)",
+                        {QStringLiteral("a"), path("src/a"), "2024" + QString(sep) + "05" + sep + "01 12:00:00"}));
+        m_window->draftCatalogue->bsSkinButton17Click();
+        TreeGrid* drafts = m_window->draftCatalogue->NextGrid1;
+        int row = -1;
+        for (int i = 0; i < drafts->rowCount(); ++i)
+            if (drafts->cellText(DraftCatalogue::ColName, i) == "a")
+                row = i;
+        QVERIFY(row >= 0);
+        drafts->setCellChecked(DraftCatalogue::ColCheck, row, true);
+        MessageBoxes::setFolderChooserForTesting([this](const QString&) { return std::optional<QString>(path("dst")); });
+        m_answers = {QMessageBox::Yes};
+        int from = lineCount();
+        click(m_window->projectCreation->bsSkinButton134);
+        MessageBoxes::setFolderChooserForTesting({});
+        QCOMPARE(linesSince(from).size(), 4);
+        QCOMPARE(linesSince(from).last(), "创建批量同步完成！");
+        QCOMPARE(storedEntries().size(), 3);
+
+        // The run of that project.
+        QVERIFY(setProjectChecks(*m_store, ProjectType::Sync, true));
+        m_boxes.clear();
+        from = lineCount();
+        click(m_page->btnExecute);
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(from), QStringList({resultLine(3, 0), kDone}));
+        QCOMPARE(snapshot(path("dst/a")), snapshot(path("src/a")));
+
+        QList<QByteArray> crashes = test::readFile(Locations::crashLogPath()).split('\n');
+        crashes.removeAll(QByteArray());
+        QCOMPARE(crashes.size(), 1);
+        QVERIFY2(crashes[0].contains(daily.toUtf8()), crashes[0].constData());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    VantorApplication app(argc, argv);
+    TestSyncPage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestSyncPage.moc"
