@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -77,6 +78,17 @@ double runBatchSync(MainWindow& window)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     MessageBoxes::setHandlerForTesting({});
     return msSince(timer);
+}
+
+qint64 fileCount(const QString& root)
+{
+    qint64 count = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
 }
 
 void addDraft(Connection& store, const QString& folder, const QString& target)
@@ -189,17 +201,24 @@ int main(int argc, char** argv)
                 }
                 QProcess::execute(QStringLiteral("sync"), {});
             }
+            // Both sides must have done the same work.
+            if (fileCount(windowTarget) != fileCount(cliTarget) || fileCount(cliTarget) == 0) {
+                out << "batch: the window copied " << fileCount(windowTarget) << " files, vantor-cli "
+                    << fileCount(cliTarget) << '\n';
+                return 1;
+            }
             ours.push_back(windowMs);
             peer.push_back(cliMs);
             ratio.push_back(windowMs / cliMs);
         }
-        out << QStringLiteral("batch: %1 draft folders, %2 rounds, window %3 ms, vantor-cli mirror one after another "
+        out << QStringLiteral("batch: %1 draft folders (%6 files), %2 rounds, window %3 ms, vantor-cli mirror one after another "
                               "%4 ms, ratio %5 (goal <= 1.05)\n")
                    .arg(folders.size())
                    .arg(rounds)
                    .arg(median(ours), 0, 'f', 0)
                    .arg(median(peer), 0, 'f', 0)
-                   .arg(median(ratio), 0, 'f', 3);
+                   .arg(median(ratio), 0, 'f', 3)
+                   .arg(fileCount(cliTarget));
         return 0;
     }
     out << "usage: vantor-bench-runs gaps SMALL_DIR BIG_FILE | batch DRAFTS_DIR N ROUNDS CLI | log [LINES]\n";
