@@ -1,6 +1,7 @@
 #include "transfer/SyncRuns.h"
 
 #include "projects/ProjectEntries.h"
+#include "transfer/RunSteps.h"
 #include "shell/NativePath.h"
 #include "store/Connection.h"
 #include "store/Sql.h"
@@ -15,65 +16,7 @@ namespace vantor {
 namespace {
 
 using transfer::SyncEngine;
-
-// AddSlash and DropSlash of the engine on texts.
-QString addSlash(const QString& text)
-{
-    return fromNativePath(transfer::AddSlash(toNativePath(text).native()));
-}
-
-QString dropSlash(const QString& text)
-{
-    return fromNativePath(transfer::DropSlash(toNativePath(text).native()));
-}
-
-// The part of `path` up to and including its last separator or colon: the folder a file goes into.
-QString folderPart(const QString& path)
-{
-    qsizetype i = path.size();
-    while (i > 0 && path.at(i - 1) != u'/' && path.at(i - 1) != u'\\' && path.at(i - 1) != u':')
-        --i;
-    return path.left(i);
-}
-
-QString actionText(const std::string& action)
-{
-    if (action == "copy")
-        return QStringLiteral("复制失败");
-    if (action == "delete")
-        return QStringLiteral("删除失败");
-    if (action == "list")
-        return QStringLiteral("读取目录失败");
-    if (action == "examine")
-        return QStringLiteral("查看失败");
-    if (action == "create folder")
-        return QStringLiteral("建立目录失败");
-    if (action == "mirror")
-        return QStringLiteral("拒绝同步");
-    return QString::fromStdString(action) + QStringLiteral("失败");
-}
-
-// Writes one line for every failure the engine recorded since `seen`, and collects their texts.
-void reportFailures(RunContext& context, std::size_t& seen, RunResult& result)
-{
-    const std::vector<transfer::Failure> failures = context.engine.failures();
-    for (; seen < failures.size(); ++seen) {
-        const transfer::Failure& failure = failures[seen];
-        const QString line = actionText(failure.action) + QStringLiteral(": ") + fromNativePath(failure.path) +
-                             QStringLiteral(": ") + QString::fromLocal8Bit(failure.reason.c_str());
-        context.log(line);
-        result.failures << line;
-    }
-}
-
-void takeCounters(const SyncEngine& engine, RunResult& result)
-{
-    result.updated = engine.UpdatedFiles;
-    result.deleted = engine.DeletedItems;
-    result.failed = engine.FailedItems;
-}
-
-const QString kMissing = QStringLiteral("目录或文件不存在!");
+using namespace RunSteps;
 
 } // namespace
 
@@ -81,48 +24,17 @@ namespace SyncRuns {
 
 bool readTickedRows(Connection& store, bool draftsOnly, QList<RunRow>& rows, QString* error)
 {
-    rows.clear();
-    const ProjectKind& kind = projectKind(ProjectType::Sync);
-    // The type's target column is a fixed name; every value is bound.
-    // By draft name, and the draft entry before its media entries whatever the store's collation ("媒体" sorts
-    // before "草稿" by code point), media entries in the order they were made.
-    const QString statement =
-        QStringLiteral("SELECT id, draft_name, draft_fold_path_src, %1 AS target, ifdraft FROM tb_draft_info "
-                       "WHERE btype = ? AND ifcheck = ?%2 "
-                       "ORDER BY draft_name, CASE WHEN ifdraft = ? THEN 0 ELSE 1 END, ifdraft, id")
-            .arg(QLatin1String(kind.targetColumn),
-                 draftsOnly ? QStringLiteral(" AND ifdraft = ?") : QString());
-    SqlParams params{QString::fromUtf16(kind.btype), true};
-    if (draftsOnly)
-        params << draftEntryText();
-    params << draftEntryText();
-    Dataset dataset;
-    if (!OpenQuery(store, dataset, statement, params, error))
-        return false;
-    for (int i = 0; i < dataset.recordCount(); ++i) {
-        RunRow row;
-        row.id = dataset.value(i, QStringLiteral("id")).toLongLong();
-        row.draftName = dataset.text(i, QStringLiteral("draft_name"));
-        row.source = dataset.text(i, QStringLiteral("draft_fold_path_src"));
-        row.target = dataset.text(i, QStringLiteral("target"));
-        row.draft = dataset.text(i, QStringLiteral("ifdraft")) == draftEntryText();
-        rows << row;
-    }
-    return true;
+    return RunSteps::readTickedRows(store, ProjectType::Sync, false, draftsOnly, rows, error);
 }
 
 QString draftFolderName(const QString& source)
 {
-    const QString folder = dropSlash(addSlash(source));
-    qsizetype i = folder.size();
-    while (i > 0 && folder.at(i - 1) != u'/' && folder.at(i - 1) != u'\\')
-        --i;
-    return folder.mid(i);
+    return lastName(source);
 }
 
 QString copyFolder(const RunRow& row)
 {
-    return addSlash(row.target) + draftFolderName(row.source);
+    return RunSteps::copyFolder(row);
 }
 
 RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
@@ -143,7 +55,7 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
             ++engine.TotalFiles;
         }
         if (context.stopRequested()) {
-            takeCounters(engine, result);
+            takeCounters(context, result);
             result.stopped = true;
             engine.endRun();
             return result;
@@ -161,7 +73,7 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
         // folder itself must be there: a missing copy never empties the draft.
         const int kind = transfer::IsFileOrDir(toNativePath(source));
         if (kind == 0) {
-            context.log(addSlash(source) + kMissing);
+            context.log(addSlash(source) + missingText());
         } else if (kind == 2) {
             transfer::ForceFolder(toNativePath(folderPart(target)));
             engine.FileSyncProc2(toNativePath(source), toNativePath(target));
@@ -182,7 +94,7 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
             break;
         }
     }
-    takeCounters(engine, result);
+    takeCounters(context, result);
     result.failed -= countFailures;
     engine.endRun();
     return result;
@@ -215,7 +127,7 @@ RunResult deleteTargetsWork(RunContext& context, const QList<RunRow>& rows)
         switch (transfer::IsFileOrDir(toNativePath(copy))) {
         case 0:
             existed = false;
-            context.log(copy + kMissing);
+            context.log(copy + missingText());
             break;
         case 2:
             gone = transfer::DeleteOneFile(toNativePath(copy), error);
@@ -235,7 +147,7 @@ RunResult deleteTargetsWork(RunContext& context, const QList<RunRow>& rows)
         context.log(QStringLiteral("删除:") + copy);
         ++engine.ProcessedFiles;
     }
-    takeCounters(engine, result);
+    takeCounters(context, result);
     engine.endRun();
     return result;
 }

@@ -130,6 +130,10 @@ std::error_code overlapError();
 // (and putting it back when the removal fails).
 std::error_code removeFile(const NativeString& path, const EntryInfo& info);
 std::error_code removeEmptyFolder(const NativeString& path);
+// Renames `from` to `to` on one file system (an entry moves as a whole; nothing is copied). `to` must not exist.
+// Across file systems: an error (EXDEV / ERROR_NOT_SAME_DEVICE), see isOtherFileSystem.
+std::error_code renameEntry(const NativeString& from, const NativeString& to);
+bool isOtherFileSystem(const std::error_code& error);
 // Gives the folder's owner the rights needed to empty it (POSIX) / clears its attributes (Windows). Returns what
 // restoreFolder needs to put them back when the folder then cannot be removed; 0 when nothing was changed.
 std::uint32_t makeFolderRemovable(const NativeString& path);

@@ -358,6 +358,21 @@ std::error_code removeFile(const NativeString& path, const EntryInfo&)
     return ::unlink(path.c_str()) == 0 ? std::error_code() : lastError();
 }
 
+std::error_code renameEntry(const NativeString& from, const NativeString& to)
+{
+    // renameat2(RENAME_NOREPLACE) would refuse an existing target atomically; callers check first, and an empty
+    // folder there would be replaced by rename().
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0)
+        return std::make_error_code(std::errc::file_exists);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : lastError();
+}
+
+bool isOtherFileSystem(const std::error_code& error)
+{
+    return error == std::errc::cross_device_link;
+}
+
 std::error_code removeEmptyFolder(const NativeString& path)
 {
     return ::rmdir(path.c_str()) == 0 ? std::error_code() : lastError();

@@ -530,6 +530,18 @@ std::error_code removeFile(const NativeString& path, const EntryInfo& info)
     }
 }
 
+std::error_code renameEntry(const NativeString& from, const NativeString& to)
+{
+    // Without MOVEFILE_COPY_ALLOWED: another volume is an error, never a copy; without REPLACE_EXISTING: an existing
+    // target is an error.
+    return ::MoveFileExW(longPath(from).c_str(), longPath(to).c_str(), 0) ? std::error_code() : lastError();
+}
+
+bool isOtherFileSystem(const std::error_code& error)
+{
+    return error.category() == std::system_category() && error.value() == ERROR_NOT_SAME_DEVICE;
+}
+
 std::error_code removeEmptyFolder(const NativeString& path)
 {
     return ::RemoveDirectoryW(longPath(path).c_str()) ? std::error_code() : lastError();

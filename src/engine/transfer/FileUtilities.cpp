@@ -194,6 +194,17 @@ platform::Overlap FoldersOverlap(const Path& first, const Path& second, std::err
     return platform::folderOverlap(first.native(), second.native(), error);
 }
 
+bool MoveByRename(const Path& from, const Path& to, std::error_code& error)
+{
+    error = platform::renameEntry(withoutTrailingSeparators(from), withoutTrailingSeparators(to));
+    return !error;
+}
+
+bool MovedToOtherFileSystem(const std::error_code& error)
+{
+    return platform::isOtherFileSystem(error);
+}
+
 bool ForceFolder(const Path& folder)
 {
     const NativeString path = withoutTrailingSeparators(folder);

@@ -227,6 +227,10 @@ bool DeleteFolder(const Path& folder, std::error_code& error);
 // Deletes one file (clearing its read-only attribute; a link goes, what it points to stays). Nothing there: true.
 bool DeleteOneFile(const Path& path, std::error_code& error);
 bool ForceFolder(const Path& folder); // creates the folder and its missing parents
+// Moves a folder (or file) to `to` by renaming it, when both are on one file system and `to` does not exist yet.
+// False with the reason otherwise (MovedToOtherFileSystem tells the caller to copy instead); nothing is copied.
+bool MoveByRename(const Path& from, const Path& to, std::error_code& error);
+bool MovedToOtherFileSystem(const std::error_code& error);
 // Bytes the current user may still write on the file system of `folder` (-1 with `error` when it cannot be asked).
 std::int64_t FreeSpaceOf(const Path& folder, std::error_code& error);
 // Whether `first` and `second` are one folder or one lies inside the other, on the real folders.
