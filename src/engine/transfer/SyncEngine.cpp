@@ -299,8 +299,10 @@ class CopyPool
 public:
     static constexpr std::int64_t kLargestPooledFile = 4 << 20;
 
-    explicit CopyPool(SyncEngine& engine)
+    // `status`: what StatusText says of a copy ("正在同步: " in the mirror, "正在复制: " in the tree copy).
+    explicit CopyPool(SyncEngine& engine, const char* status = "正在同步: ")
         : m_engine(engine)
+        , m_status(status)
     {
         const unsigned cores = std::thread::hardware_concurrency();
         const unsigned workers = cores < 2 ? 0 : std::min(cores, 4u);
@@ -377,7 +379,8 @@ private:
             lock.unlock();
             // After a stop, queued copies are dropped uncounted, like the files the walk did not reach.
             if (!m_engine.StopRequested)
-                m_engine.copyAndCount(job.source, job.info, job.target, [this] { return !m_engine.StopRequested; });
+                m_engine.copyAndCount(job.source, job.info, job.target, [this] { return !m_engine.StopRequested; },
+                                      m_status);
             lock.lock();
             --m_busy;
             m_freed.notify_all();
@@ -385,6 +388,7 @@ private:
     }
 
     SyncEngine& m_engine;
+    const char* m_status;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_freed;
@@ -964,11 +968,14 @@ Outcome SyncEngine::CopyTree(const Path& source, const Path& target, bool overwr
         return Outcome::NothingThere;
     NativeString targetPath = withSeparator(realTarget);
     bool stopped = false;
-    copyTreeFolder(sourcePath, targetPath, overwrite, stopped);
+    CopyPool pool(*this, "正在复制: ");
+    copyTreeFolder(sourcePath, targetPath, overwrite, stopped, pool);
+    pool.drain();
     return operation.outcome();
 }
 
-void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool overwrite, bool& stopped)
+void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool overwrite, bool& stopped,
+                                CopyPool& pool)
 {
     // Entries are taken in listing order; the listing is read first so that no folder stays open while copying.
     std::vector<std::pair<NativeString, EntryInfo>> entries;
@@ -1033,7 +1040,7 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
         if (info.kind == EntryKind::Folder) {
             source.push_back(kSeparator);
             target.push_back(kSeparator);
-            copyTreeFolder(source, target, overwrite, stopped);
+            copyTreeFolder(source, target, overwrite, stopped, pool);
             if (stopped)
                 break;
             continue;
@@ -1053,19 +1060,15 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
                 continue;
             }
         }
-        setStatus("正在复制: ", source);
-        std::error_code copyError;
-        const auto result =
-            platform::copyFileFailSafe(source, info, target, [this] { return keepCopying(); }, copyError);
-        if (result == CopyResult::Stopped) {
+        // Small files on the pool's helper threads, large ones here, where the hook sees their progress.
+        if (pool.takes(info)) {
+            pool.submit(source, info, target);
+            continue;
+        }
+        if (copyAndCount(source, info, target, [this] { return keepCopying(); }, "正在复制: ") == SyncResult::Stopped) {
             stopped = true;
             break;
         }
-        ++ProcessedFiles;
-        if (result == CopyResult::Done)
-            ++UpdatedFiles;
-        else
-            addFailure("copy", Path(source), copyError);
     }
     source.resize(sourceBase);
     target.resize(targetBase);

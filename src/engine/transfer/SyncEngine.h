@@ -26,6 +26,8 @@ struct Failure
     std::string reason;
 };
 
+class CopyPool;
+
 // How an operation (or a whole run) ended.
 enum class Outcome : std::uint8_t {
     Complete,     // everything it was asked to do is done
@@ -189,7 +191,7 @@ private:
     bool targetCanBeMade(const Path& target, std::error_code& error) const;
     std::int64_t countFolder(platform::NativeString& path, bool& stopped);
     void copyTreeFolder(platform::NativeString& source, platform::NativeString& target, bool overwrite,
-                        bool& stopped);
+                        bool& stopped, CopyPool& pool);
     bool checkFolder(platform::NativeString& source, platform::NativeString& target, std::int64_t timeStep,
                      TreeCheck& check);
     void setStatus(const char* prefix, platform::NativeView path);
