@@ -1,138 +1,22 @@
 // vantor-cli sync, sync --reverse and delete-sync-targets: the built program run on a store with ticked sync entries
 // in a temporary data folder; log lines on stderr and in the daily log, one JSON object on stdout.
-#include "TestSupport.h"
+#include "CliRunSupport.h"
 
 #include "projects/ProjectEntries.h"
 #include "store/Connection.h"
 #include "store/Sql.h"
 #include "transfer/SyncRuns.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMap>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
-#include <QSqlQuery>
-#include <QThread>
 
 #include <csignal>
 
-#ifndef Q_OS_WIN
-#include <signal.h>
-#endif
-
 using namespace vantor;
+using namespace vantor::test;
 
 namespace {
 
-struct Run : test::ProgramRun
-{
-    QJsonObject json;
-    QStringList messages; // the log lines of stderr without their time stamps
-    bool allLogLines = true; // every stderr line has the log's form
-};
-
-const QRegularExpression kLogLine(QStringLiteral("^\\d{8}-\\d\\d:\\d\\d:\\d\\d  (.*)$"));
-
-Run finish(test::ProgramRun base)
-{
-    Run run{std::move(base), {}, {}, true};
-    run.json = QJsonDocument::fromJson(run.out).object();
-    for (const QString& line : run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = kLogLine.match(line);
-        run.allLogLines = run.allLogLines && match.hasMatch();
-        run.messages << (match.hasMatch() ? match.captured(1) : line);
-    }
-    return run;
-}
-
-Run runCli(const QStringList& arguments,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    return finish(test::runProgram(QStringLiteral(VANTOR_CLI_PATH), arguments, environment));
-}
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-// Every file under `root` (relative path → content) and every folder (relative path → "<dir>").
-QMap<QString, QByteArray> snapshot(const QString& root)
-{
-    QMap<QString, QByteArray> tree;
-    const QDir base(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        tree.insert(base.relativeFilePath(path),
-                    it.fileInfo().isDir() ? QByteArray("<dir>") : test::readFile(path));
-    }
-    return tree;
-}
-
-bool writeFiles(const QString& root, const QMap<QString, QByteArray>& files)
-{
-    for (auto it = files.begin(); it != files.end(); ++it)
-        if (!test::writeFile(root + QLatin1Char('/') + it.key(), it.value()))
-            return false;
-    return true;
-}
-
-// The counters of a result in the order updated, deleted, failed (-1 for a missing one).
-QList<int> counters(const Run& run)
-{
-    QList<int> list;
-    for (const char* key : {"updated", "deleted", "failed"})
-        list << run.json.value(QLatin1String(key)).toInt(-1);
-    return list;
-}
-
-QSet<QString> keys(const QJsonObject& object)
-{
-    const QStringList list = object.keys();
-    return {list.begin(), list.end()};
-}
-
-// The daily logs of the data folder, line by line without their time stamps.
-QStringList dailyLogMessages(const QString& dataDir)
-{
-    QStringList messages;
-    const QStringList files =
-        QDir(dataDir).entryList({QStringLiteral("????????.log")}, QDir::Files, QDir::Name);
-    for (const QString& name : files)
-        for (const QString& line : QString::fromUtf8(test::readFile(dataDir + QLatin1Char('/') + name))
-                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            messages << kLogLine.match(line).captured(1);
-    return messages;
-}
-
-bool hasTempFile(const QString& root)
-{
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        if (it.next().contains(QLatin1String(".vantor-tmp-")))
-            return true;
-    return false;
-}
-
-// (id, ifcheck, btype) of every entry, ordered by id.
-QList<QStringList> entries(Connection& store)
-{
-    QList<QStringList> list;
-    QSqlQuery query(store.database());
-    if (!query.exec(QStringLiteral("SELECT id, ifcheck, btype FROM tb_draft_info ORDER BY id")))
-        return {{QStringLiteral("query failed")}};
-    while (query.next())
-        list << QStringList{query.value(0).toString(), query.value(1).toBool() ? QStringLiteral("ticked") : QString(),
-                            query.value(2).toString()};
-    return list;
-}
+using Run = CliRun;
 
 const QMap<QString, QByteArray> kDraft{
     {QStringLiteral("draft_content.json"), "{\"tracks\":[]}"},
@@ -389,31 +273,13 @@ private slots:
         QVERIFY(store);
         // Large files, copied one after another on the running thread; the copies hold an old version.
         const int kFiles = 4;
-        const QByteArray chunk(1 << 20, 'h');
-        for (int i = 0; i < kFiles; ++i) {
-            QFile file(m_draft + QStringLiteral("/big%1.bin").arg(i));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            for (int mib = 0; mib < 256; ++mib)
-                QCOMPARE(file.write(chunk), qint64(chunk.size()));
+        QVERIFY(writeBigFiles(m_draft, kFiles));
+        for (int i = 0; i < kFiles; ++i)
             QVERIFY(test::writeFile(m_copy + QStringLiteral("/big%1.bin").arg(i), "old big"));
-        }
 
-        QProcess process;
-        process.start(QStringLiteral(VANTOR_CLI_PATH), QStringList{QStringLiteral("sync")} + dataDirArgument());
-        QVERIFY(process.waitForStarted());
-        // Signal as soon as a temporary copy has grown.
         bool seenTemp = false;
-        for (int i = 0; i < 20000 && !seenTemp && process.state() == QProcess::Running; ++i) {
-            QDirIterator it(m_copy, QDir::Files | QDir::Hidden);
-            while (it.hasNext() && !seenTemp)
-                seenTemp = it.next().contains(QLatin1String(".vantor-tmp-")) && it.fileInfo().size() > 0;
-            if (!seenTemp)
-                QThread::usleep(500);
-        }
-        ::kill(pid_t(process.processId()), signal);
-        QVERIFY(process.waitForFinished(30000));
-        const Run run = finish({process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                                process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())});
+        const Run run =
+            runCliAndSignal(QStringList{QStringLiteral("sync")} + dataDirArgument(), m_copy, signal, seenTemp);
         if (!seenTemp || (run.exitCode == 0 && !run.json.value(QLatin1String("stopped")).toBool(true)))
             QSKIP("the sync finished before it could be stopped");
 

@@ -1,5 +1,5 @@
 // vantor-cli: what the draft import would store, a draft's media references, a mirror, tree copy or count of
-// folders, and the sync runs of the window's sync page on the ticked sync entries, as JSON on standard output, for
+// folders, and the sync and backup runs of the window's pages on the ticked entries, as JSON on standard output, for
 // scripts, nightly jobs and support; also a configuration text enciphered or deciphered, as one line. Messages and
 // the runs' log lines go to standard error; exit code 0 on success, 1 when a file cannot be read or parsed, a file
 // operation failed, the store cannot be opened, a run was stopped or a cipher text is malformed, 2 on bad usage.
@@ -7,6 +7,7 @@
 #include "catalogue/DraftLocation.h"
 #include "catalogue/MediaReferences.h"
 #include "catalogue/TextFile.h"
+#include "cli/BackupCommands.h"
 #include "cli/CipherCommands.h"
 #include "cli/DemoTree.h"
 #include "cli/JsonText.h"
@@ -34,13 +35,19 @@ const char kUsage[] = "usage: vantor-cli drafts [--root DIR]\n"
                       "       vantor-cli count DIR [--hook-gaps]\n"
                       "       vantor-cli sync [--reverse --yes] [--data-dir DIR]\n"
                       "       vantor-cli delete-sync-targets --yes [--data-dir DIR]\n"
+                      "       vantor-cli backup [--keep] [--data-dir DIR]\n"
+                      "       vantor-cli restore --yes [--data-dir DIR]\n"
+                      "       vantor-cli delete-backups --yes [--data-dir DIR]\n"
+                      "       vantor-cli move --yes [--data-dir DIR]\n"
                       "       vantor-cli encipher --key KEY TEXT\n"
                       "       vantor-cli decipher --key KEY HEX\n"
                       "\n"
-                      "sync and delete-sync-targets work on the ticked sync entries of the store Vantor opens\n"
-                      "(DBSetting.dat in its data folder, or in DIR). Log lines go to standard error and to the daily\n"
-                      "log, the run's status at most every 5 s when it changed; one JSON object goes to standard\n"
-                      "output. Ctrl+C, SIGINT or SIGTERM stops the run at the next file (exit code 1).\n";
+                      "sync and delete-sync-targets work on the ticked sync entries, backup, restore, delete-backups\n"
+                      "and move on the ticked backup entries of the store Vantor opens (DBSetting.dat in its data\n"
+                      "folder, or in DIR). Log lines go to standard error and to the daily log, the run's status at\n"
+                      "most every 5 s when it changed; one JSON object goes to standard output. Without --yes the\n"
+                      "commands that need it say what they would do and exit 2. Ctrl+C, SIGINT or SIGTERM stops the\n"
+                      "run at the next file (exit code 1).\n";
 
 void writeOut(const QString& text)
 {
@@ -175,6 +182,14 @@ int main(int argc, char** argv)
         return vantor::cli::runSync(rest);
     if (command == QLatin1String("delete-sync-targets"))
         return vantor::cli::runDeleteSyncTargets(rest);
+    if (command == QLatin1String("backup"))
+        return vantor::cli::runBackup(rest);
+    if (command == QLatin1String("restore"))
+        return vantor::cli::runRestore(rest);
+    if (command == QLatin1String("delete-backups"))
+        return vantor::cli::runDeleteBackups(rest);
+    if (command == QLatin1String("move"))
+        return vantor::cli::runMove(rest);
     if (command == QLatin1String("encipher"))
         return vantor::cli::runEncipher(rest);
     if (command == QLatin1String("decipher"))

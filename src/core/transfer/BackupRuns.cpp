@@ -6,6 +6,8 @@
 #include "transfer/SyncEngine.h"
 #include "transfer/SyncRuns.h"
 
+#include <functional>
+
 namespace vantor {
 
 namespace {
@@ -26,21 +28,26 @@ void startRow(SyncEngine& engine, std::int64_t files)
     engine.TotalFiles = files;
 }
 
+// Writes the lines of the failures so far: a row's failures come before its own line.
+using Flush = std::function<void()>;
+
 // One media file onto its copy (or back): the folder made, the copy counted, the line written either way.
-void copyMedia(RunContext& context, const QString& from, const QString& to, bool overwrite, const QString& label)
+void copyMedia(RunContext& context, const QString& from, const QString& to, bool overwrite, const QString& label,
+               const Flush& flush)
 {
     SyncEngine& engine = context.engine;
     startRow(engine, 1);
     transfer::ForceFolder(native(folderPart(to)));
     engine.CopyOneFile(native(from), native(to), overwrite);
+    flush();
     context.log(label + from + QStringLiteral(" 到:") + to);
 }
 
-void backupRow(RunContext& context, const RunRow& row, bool overwrite)
+void backupRow(RunContext& context, const RunRow& row, bool overwrite, const Flush& flush)
 {
     const QString label = overwrite ? QStringLiteral("备份【覆盖】:") : QStringLiteral("备份【不覆盖】:");
     if (!row.draft) {
-        copyMedia(context, row.source, row.target, overwrite, label);
+        copyMedia(context, row.source, row.target, overwrite, label, flush);
         return;
     }
     SyncEngine& engine = context.engine;
@@ -53,14 +60,15 @@ void backupRow(RunContext& context, const RunRow& row, bool overwrite)
         return;
     transfer::ForceFolder(native(backup));
     engine.CopyTree(native(source), native(backup), overwrite);
+    flush();
     context.log(label + source + QStringLiteral(" 到:") + backup);
 }
 
-void restoreRow(RunContext& context, const RunRow& row)
+void restoreRow(RunContext& context, const RunRow& row, const Flush& flush)
 {
     // The backups go over the drafts, as the button says; files of the draft that the backup lacks stay.
     if (!row.draft) {
-        copyMedia(context, row.target, row.source, true, QStringLiteral("备份【覆盖】:"));
+        copyMedia(context, row.target, row.source, true, QStringLiteral("备份【覆盖】:"), flush);
         return;
     }
     SyncEngine& engine = context.engine;
@@ -72,11 +80,12 @@ void restoreRow(RunContext& context, const RunRow& row)
         return;
     transfer::ForceFolder(native(source));
     engine.CopyTree(native(backup), native(source), true);
+    flush();
     context.log(QStringLiteral("备份恢复:") + backup + QStringLiteral(" 到:") + source);
 }
 
 // Moves a draft folder to its backup place. The draft folder goes only when it is proven to be there whole.
-void moveRow(RunContext& context, const RunRow& row)
+void moveRow(RunContext& context, const RunRow& row, const Flush& flush)
 {
     SyncEngine& engine = context.engine;
     const QString source = addSlash(row.source);
@@ -86,8 +95,14 @@ void moveRow(RunContext& context, const RunRow& row)
     startRow(engine, there ? engine.CountFiles(native(source)) : 0);
     if (!there)
         return;
-    const auto moved = [&] { context.log(QStringLiteral("移动:") + source + QStringLiteral(" 到:") + backup); };
-    const auto kept = [&](const QString& why) { context.log(QStringLiteral("未移动:") + source + QLatin1Char(' ') + why); };
+    const auto moved = [&] {
+        flush();
+        context.log(QStringLiteral("移动:") + source + QStringLiteral(" 到:") + backup);
+    };
+    const auto kept = [&](const QString& why) {
+        flush();
+        context.log(QStringLiteral("未移动:") + source + QLatin1Char(' ') + why);
+    };
 
     // Nothing at the backup place yet: one rename moves the whole folder when both are on one file system.
     if (transfer::IsFileOrDir(native(backup)) == 0) {
@@ -154,20 +169,21 @@ RunResult work(RunContext& context, Kind kind, const QList<RunRow>& rows)
     std::size_t seen = 0;
     engine.beginRun();
     engine.beginPhase();
+    const Flush flush = [&] { reportFailures(context, seen, result); };
     for (const RunRow& row : rows) {
         if (context.stopRequested())
             break;
         switch (kind) {
         case Kind::Backup:
         case Kind::BackupKeep:
-            backupRow(context, row, kind == Kind::Backup);
+            backupRow(context, row, kind == Kind::Backup, flush);
             break;
         case Kind::Restore:
-            restoreRow(context, row);
+            restoreRow(context, row, flush);
             break;
         case Kind::Move:
             if (row.draft)
-                moveRow(context, row);
+                moveRow(context, row, flush);
             break;
         case Kind::Deletion:
             break;

@@ -1,0 +1,174 @@
+#pragma once
+
+// What the tests of vantor-cli's run commands (sync, backup and their kin) share: the built program run on a
+// temporary data folder, its log lines and JSON taken apart, trees and entries compared before and after.
+// Include after TestSupport.h in a test that defines VANTOR_CLI_PATH.
+
+#include "TestSupport.h"
+
+#include "store/Connection.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QThread>
+
+#ifndef Q_OS_WIN
+#include <signal.h>
+#endif
+
+namespace vantor::test {
+
+struct CliRun : ProgramRun
+{
+    QJsonObject json;
+    QStringList messages; // the log lines of stderr without their time stamps
+    bool allLogLines = true; // every stderr line has the log's form
+};
+
+inline const QRegularExpression kLogLine(QStringLiteral("^\\d{8}-\\d\\d:\\d\\d:\\d\\d  (.*)$"));
+
+inline CliRun finishCliRun(ProgramRun base)
+{
+    CliRun run{std::move(base), {}, {}, true};
+    run.json = QJsonDocument::fromJson(run.out).object();
+    for (const QString& line : run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = kLogLine.match(line);
+        run.allLogLines = run.allLogLines && match.hasMatch();
+        run.messages << (match.hasMatch() ? match.captured(1) : line);
+    }
+    return run;
+}
+
+inline CliRun runCli(const QStringList& arguments,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    return finishCliRun(runProgram(QStringLiteral(VANTOR_CLI_PATH), arguments, environment));
+}
+
+inline QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Every file under `root` (relative path → content) and every folder (relative path → "<dir>").
+inline QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> tree;
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo& info = it.fileInfo();
+        tree.insert(base.relativeFilePath(path), info.isDir()    ? QByteArray("<dir>")
+                                                 : info.isFile() ? readFile(path)
+                                                                 : QByteArray("<special>"));
+    }
+    return tree;
+}
+
+inline bool writeFiles(const QString& root, const QMap<QString, QByteArray>& files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (!writeFile(root + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    return true;
+}
+
+// The counters of a result in the order updated, deleted, failed (-1 for a missing one).
+inline QList<int> counters(const CliRun& run)
+{
+    QList<int> list;
+    for (const char* key : {"updated", "deleted", "failed"})
+        list << run.json.value(QLatin1String(key)).toInt(-1);
+    return list;
+}
+
+inline QSet<QString> keys(const QJsonObject& object)
+{
+    const QStringList list = object.keys();
+    return {list.begin(), list.end()};
+}
+
+// The daily logs of the data folder, line by line without their time stamps.
+inline QStringList dailyLogMessages(const QString& dataDir)
+{
+    QStringList messages;
+    const QStringList files = QDir(dataDir).entryList({QStringLiteral("????????.log")}, QDir::Files, QDir::Name);
+    for (const QString& name : files)
+        for (const QString& line : QString::fromUtf8(readFile(dataDir + QLatin1Char('/') + name))
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            messages << kLogLine.match(line).captured(1);
+    return messages;
+}
+
+inline bool hasTempFile(const QString& root)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (it.next().contains(QLatin1String(".vantor-tmp-")))
+            return true;
+    return false;
+}
+
+// (id, ifcheck, btype) of every entry, ordered by id.
+inline QList<QStringList> entries(Connection& store)
+{
+    QList<QStringList> list;
+    QSqlQuery query(store.database());
+    if (!query.exec(QStringLiteral("SELECT id, ifcheck, btype FROM tb_draft_info ORDER BY id")))
+        return {{QStringLiteral("query failed")}};
+    while (query.next())
+        list << QStringList{query.value(0).toString(), query.value(1).toBool() ? QStringLiteral("ticked") : QString(),
+                            query.value(2).toString()};
+    return list;
+}
+
+// Writes `count` files big<i>.bin of 256 MiB into `folder`: copied on the running thread, long enough to be stopped.
+inline bool writeBigFiles(const QString& folder, int count)
+{
+    const QByteArray chunk(1 << 20, 'h');
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder + QStringLiteral("/big%1.bin").arg(i));
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly))
+            return false;
+        for (int mib = 0; mib < 256; ++mib)
+            if (file.write(chunk) != chunk.size())
+                return false;
+    }
+    return true;
+}
+
+#ifndef Q_OS_WIN
+// Starts vantor-cli, sends `signal` once a temporary copy under `watched` has grown, and waits for its end.
+// `signalled` says whether that moment came before the program ended.
+inline CliRun runCliAndSignal(const QStringList& arguments, const QString& watched, int signal, bool& signalled)
+{
+    QProcess process;
+    process.start(QStringLiteral(VANTOR_CLI_PATH), arguments);
+    signalled = false;
+    if (!process.waitForStarted())
+        return {};
+    for (int i = 0; i < 20000 && !signalled && process.state() == QProcess::Running; ++i) {
+        QDirIterator it(watched, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext() && !signalled)
+            signalled = it.next().contains(QLatin1String(".vantor-tmp-")) && it.fileInfo().size() > 0;
+        if (!signalled)
+            QThread::usleep(500);
+    }
+    ::kill(pid_t(process.processId()), signal);
+    process.waitForFinished(30000);
+    return finishCliRun({process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                         process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())});
+}
+#endif
+
+} // namespace vantor::test
