@@ -4,7 +4,9 @@
 //   batch  a batch sync over the first N draft folders of a tree against `vantor-cli mirror` of the same folders
 //          one after another, in alternating rounds on fresh targets (goal: at most 1.05 x);
 //   log    100,000 lines appended to the log pane: the last 1,000 must take no longer than the first 1,000.
-// Usage: vantor-bench-runs gaps SMALL_DIR BIG_FILE | batch DRAFTS_DIR N ROUNDS CLI | log [LINES]
+//   backup-gaps  the same during a backup with overwrite of a folder holding one large file.
+// Usage: vantor-bench-runs gaps SMALL_DIR BIG_FILE | backup-gaps - BIG_FILE | batch DRAFTS_DIR N ROUNDS CLI |
+//        log [LINES]
 #include "projects/ProjectEntries.h"
 #include "shell/Locations.h"
 #include "shell/MainWindow.h"
@@ -57,27 +59,28 @@ bool openStore(const QTemporaryDir& scratch, Connection& store)
     return OpenConfiguredConnection(store, QStringLiteral("DBSetting.dat"), {}) == 0;
 }
 
-// Presses "批量同步" on the sync page and returns when the run has ended (its result box answered).
-double runBatchSync(MainWindow& window)
+// Presses a run button of a page and returns when the run has ended (a result box, if any, answered at once).
+double runButton(MainWindow& window, QWidget* page, const char* buttonName)
 {
-    window.bsSkinPageControl9->setCurrentWidget(window.pageSync);
-    auto* button = window.findChild<QAbstractButton*>(QStringLiteral("btnExecute"));
+    window.bsSkinPageControl9->setCurrentWidget(page);
+    auto* button = window.findChild<QAbstractButton*>(QLatin1String(buttonName));
     if (!button)
         return -1;
     QElapsedTimer timer;
     timer.start();
-    QEventLoop loop;
-    // The result box closes the run's closing steps; answered at once.
-    MessageBoxes::setHandlerForTesting([&](const MessageRequest&) {
-        QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        return QMessageBox::Ok;
-    });
-    QTimer::singleShot(0, button, &QAbstractButton::click);
-    loop.exec();
+    MessageBoxes::setHandlerForTesting([](const MessageRequest&) { return QMessageBox::Ok; });
+    button->click();
+    QCoreApplication::processEvents();
     while (TransferRun::anyActive())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
     MessageBoxes::setHandlerForTesting({});
     return msSince(timer);
+}
+
+double runBatchSync(MainWindow& window)
+{
+    return runButton(window, window.pageSync, "btnExecute");
 }
 
 qint64 fileCount(const QString& root)
@@ -136,14 +139,22 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (what == QLatin1String("gaps")) {
+    if (what == QLatin1String("gaps") || what == QLatin1String("backup-gaps")) {
+        // gaps: a batch sync of SMALL_DIR and BIG_FILE; backup-gaps: a backup with overwrite of BIG_FILE's folder.
+        const bool backup = what == QLatin1String("backup-gaps");
         const QString small = args.value(1), big = args.value(2);
         const QString target = scratch.filePath(QStringLiteral("target"));
         QDir().mkpath(target);
-        addDraft(store, small, target);
-        insertProjectEntry(store, ProjectType::Sync, QFileInfo(small).fileName(), QDir::toNativeSeparators(big),
-                           QDir::toNativeSeparators(target + QStringLiteral("/media/BIG.bin")), false);
-        setProjectChecks(store, ProjectType::Sync, true);
+        const ProjectType type = backup ? ProjectType::Backup : ProjectType::Sync;
+        if (backup) {
+            insertProjectEntry(store, type, QStringLiteral("big"), QDir::toNativeSeparators(QFileInfo(big).path()),
+                               QDir::toNativeSeparators(target), true);
+        } else {
+            addDraft(store, small, target);
+            insertProjectEntry(store, type, QFileInfo(small).fileName(), QDir::toNativeSeparators(big),
+                               QDir::toNativeSeparators(target + QStringLiteral("/media/BIG.bin")), false);
+        }
+        setProjectChecks(store, type, true);
         // A probe that should run every millisecond; the longest time between two of its runs is the gap.
         QElapsedTimer clock;
         clock.start();
@@ -157,9 +168,10 @@ int main(int argc, char** argv)
             last = now;
         });
         probe.start();
-        const double ms = runBatchSync(window);
+        const double ms = backup ? runButton(window, window.pageBackup, "bsSkinButton48") : runBatchSync(window);
         probe.stop();
-        out << QStringLiteral("gaps: batch sync %1 ms, longest event-loop gap %2 ms (goal <= 50)\n")
+        out << QStringLiteral("%1: %2 %3 ms, longest event-loop gap %4 ms (goal <= 50)\n")
+                   .arg(what, backup ? QStringLiteral("backup with overwrite") : QStringLiteral("batch sync"))
                    .arg(ms, 0, 'f', 0)
                    .arg(double(longest) / 1e6, 0, 'f', 1);
         return 0;
@@ -219,6 +231,70 @@ int main(int argc, char** argv)
                    .arg(median(peer), 0, 'f', 0)
                    .arg(median(ratio), 0, 'f', 3)
                    .arg(fileCount(cliTarget));
+        return 0;
+    }
+    if (what == QLatin1String("backup")) {
+        // A backup of every draft folder of DRAFTS_DIR with overwrite onto an empty backup folder against cp -a of
+        // the same folders, and without overwrite onto a complete backup against cp -a -n; alternating rounds.
+        const QString drafts = args.value(1);
+        const int rounds = args.value(2, QStringLiteral("5")).toInt();
+        const QString windowTarget = scratch.filePath(QStringLiteral("by-window"));
+        const QString cpTarget = scratch.filePath(QStringLiteral("by-cp"));
+        const QStringList folders = QDir(drafts).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& folder : folders)
+            insertProjectEntry(store, ProjectType::Backup, folder, QDir::toNativeSeparators(QDir(drafts).filePath(folder)),
+                               QDir::toNativeSeparators(windowTarget), true);
+        setProjectChecks(store, ProjectType::Backup, true);
+        const auto cp = [&](const QStringList& arguments) {
+            QElapsedTimer timer;
+            timer.start();
+            QProcess::execute(QStringLiteral("cp"), arguments);
+            return msSince(timer);
+        };
+        std::vector<double> fullOurs, fullPeer, fullRatio, keepOurs, keepPeer, keepRatio;
+        for (int round = 0; round < rounds; ++round) {
+            QDir(windowTarget).removeRecursively();
+            QDir(cpTarget).removeRecursively();
+            QDir().mkpath(windowTarget);
+            QProcess::execute(QStringLiteral("sync"), {});
+            double ours = 0, peer = 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (round % 2 == 0))
+                    ours = runButton(window, window.pageBackup, "bsSkinButton48");
+                else
+                    peer = cp({QStringLiteral("-a"), drafts, cpTarget});
+                QProcess::execute(QStringLiteral("sync"), {});
+            }
+            if (fileCount(windowTarget) != fileCount(cpTarget) || fileCount(cpTarget) == 0) {
+                out << "backup: the window copied " << fileCount(windowTarget) << " files, cp " << fileCount(cpTarget)
+                    << '\n';
+                return 1;
+            }
+            fullOurs.push_back(ours);
+            fullPeer.push_back(peer);
+            fullRatio.push_back(ours / peer);
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (round % 2 == 0))
+                    ours = runButton(window, window.pageBackup, "bsSkinButton53");
+                else
+                    peer = cp({QStringLiteral("-a"), QStringLiteral("-n"), drafts + QStringLiteral("/."), cpTarget});
+            }
+            keepOurs.push_back(ours);
+            keepPeer.push_back(peer);
+            keepRatio.push_back(ours / peer);
+        }
+        out << QStringLiteral("backup with overwrite of %1 draft folders (%2 files): window %3 ms, cp -a %4 ms, ratio %5 "
+                              "(goal <= 1.0)\n")
+                   .arg(folders.size())
+                   .arg(fileCount(cpTarget))
+                   .arg(median(fullOurs), 0, 'f', 0)
+                   .arg(median(fullPeer), 0, 'f', 0)
+                   .arg(median(fullRatio), 0, 'f', 3);
+        out << QStringLiteral("backup without overwrite onto a complete backup: window %1 ms, cp -a -n %2 ms, ratio %3 "
+                              "(goal <= 1.2)\n")
+                   .arg(median(keepOurs), 0, 'f', 0)
+                   .arg(median(keepPeer), 0, 'f', 0)
+                   .arg(median(keepRatio), 0, 'f', 3);
         return 0;
     }
     out << "usage: vantor-bench-runs gaps SMALL_DIR BIG_FILE | batch DRAFTS_DIR N ROUNDS CLI | log [LINES]\n";

@@ -2,7 +2,7 @@
 // stop question (during the count, inside a large file, No), reverse sync, the deletion of the ticked copies, the
 // result box, closing during a run, the refusal of other handlers while a run is active, and a daily log that
 // cannot be written. The runs' work itself is tested in core.SyncRuns; here the binding is.
-#include "TestSupport.h"
+#include "RunPageFixture.h"
 
 #include "catalogue/DraftCatalogue.h"
 #include "catalogue/DraftIndex.h"
@@ -21,7 +21,6 @@
 #include "transfer/TransferRun.h"
 
 #include <QAction>
-#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -33,17 +32,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <thread>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 using namespace vantor;
+using namespace vantor::test;
 
 namespace {
 
@@ -56,230 +48,33 @@ QString resultLine(int updated, int deleted)
     return QStringLiteral("文件夹同步完成，共更新文件 %1 个，删除旧文件(夹) %2 个！").arg(updated).arg(deleted);
 }
 
-// relative path → bytes and last-write time of every file under `root`.
-using Snapshot = QMap<QString, QPair<QByteArray, qint64>>;
-
-Snapshot snapshot(const QString& root)
-{
-    Snapshot files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path),
-                     {test::readFile(path), QFileInfo(path).lastModified().toMSecsSinceEpoch()});
-    }
-    return files;
-}
-
-bool hasTemporaryFiles(const QString& root)
-{
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        if (it.next().contains(QLatin1String(".vantor-tmp-")))
-            return true;
-    }
-    return false;
-}
-
-// A status line of the run timer ("正在统计: …", "正在同步: …"; empty before the first one).
-bool isStatusLine(const QString& line)
-{
-    return line.isEmpty() || line.startsWith(QStringLiteral("正在"));
-}
-
-// Sets or clears the immutable flag (root on ext4 and the like): a file that no deletion can remove.
-bool setImmutable(const QString& path, bool on)
-{
-#ifdef Q_OS_LINUX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(on);
-    return false;
-#endif
-}
-
 } // namespace
 
-class TestSyncPage : public QObject
+class TestSyncPage : public QObject, RunPageFixture
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<test::TempDataDir> m_data;
-    std::unique_ptr<QTemporaryDir> m_files;
-    std::unique_ptr<Connection> m_store;
-    std::unique_ptr<MainWindow> m_window;
-    SyncPage* m_page = nullptr;
-    // Every box shown, in order; questions (Yes and No) take the next queued answer, every other box OK.
-    QList<MessageRequest> m_boxes;
-    std::deque<QMessageBox::StandardButton> m_answers;
-    std::function<void(const MessageRequest&)> m_whileAsked; // runs while a question is open
-    QList<int> m_exits;
-    QStringList m_immutable;
-    // The gate that holds the run's worker in the engine's hook (released by a stop, too).
-    std::atomic<bool> m_gateOpen{true};
-    std::atomic<bool> m_gateReached{false};
+public:
+    TestSyncPage()
+        : RunPageFixture(ProjectType::Sync)
+    {
+    }
 
-    QString path(const QString& relative) const { return QDir::toNativeSeparators(m_files->filePath(relative)); }
+private:
+    SyncPage* m_page = nullptr;
 
     bool openWindow(const QString& connString)
     {
-        m_store = test::openFirstStore(*m_data, connString);
-        if (!m_store)
+        if (!openMainWindow(connString))
             return false;
-        m_window = std::make_unique<MainWindow>(m_store.get());
-        m_window->show();
         m_page = m_window->syncPage;
-        return QTest::qWaitForWindowExposed(m_window.get()) && m_page
-               && m_window->findChild<QPushButton*>(QStringLiteral("btnExecute")) == m_page->btnExecute;
-    }
-
-    // A sync project: the draft entry and one media entry per file (copy: <target>/media/<name>), ticked or not.
-    // Returns the ids, the draft entry's first.
-    QList<qint64> addProject(const QString& name, const QString& draft, const QString& target,
-                             const QStringList& media = {}, bool ticked = true)
-    {
-        QList<qint64> ids;
-        auto insert = [&](const QString& source, const QString& copy, bool isDraft) {
-            Dataset last;
-            if (insertProjectEntry(*m_store, ProjectType::Sync, name, source, copy, isDraft)
-                && OpenQuery(*m_store, last, QStringLiteral("SELECT MAX(id) AS id FROM tb_draft_info"))) {
-                ids << last.value(0, QStringLiteral("id")).toLongLong();
-                setEntryCheck(*m_store, ids.last(), ticked);
-            }
-        };
-        insert(path(draft), path(target), true);
-        for (const QString& file : media)
-            insert(path(file), path(target + "/media/" + QFileInfo(file).fileName()), false);
-        return ids;
-    }
-
-    // id → ifcheck of the stored sync entries.
-    QMap<qint64, bool> storedEntries() const
-    {
-        QMap<qint64, bool> entries;
-        Dataset rows;
-        if (OpenQuery(*m_store, rows, QStringLiteral("SELECT id, ifcheck FROM tb_draft_info")))
-            for (int row = 0; row < rows.recordCount(); ++row)
-                entries.insert(rows.value(row, QStringLiteral("id")).toLongLong(),
-                               sqlBool(rows.value(row, QStringLiteral("ifcheck"))));
-        return entries;
-    }
-
-    void write(const QString& relative, const QByteArray& bytes) { QVERIFY(test::writeFile(path(relative), bytes)); }
-
-    int lineCount() const { return m_window->log_listbox->count(); }
-    // The pane's texts since `from` lines were there, oldest first, without time stamps.
-    QStringList linesSince(int from) const
-    {
-        QStringList lines;
-        for (int i = lineCount() - from - 1; i >= 0; --i) {
-            const QString line = m_window->log_listbox->item(i)->text();
-            lines << line.mid(line.indexOf(QLatin1String("  ")) + 2);
-        }
-        return lines;
-    }
-    // The same without the run timer's status lines.
-    QStringList eventsSince(int from) const
-    {
-        QStringList lines = linesSince(from);
-        lines.removeIf(isStatusLine);
-        return lines;
-    }
-
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const MessageRequest& box : m_boxes)
-            texts << box.text;
-        return texts;
-    }
-
-    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    bool waitForIdle(int timeoutMs = 20000)
-    {
-        return QTest::qWaitFor([this] { return !TransferRun::anyActive(); }, timeoutMs);
-    }
-
-    // Holds the worker in the hook at the first call where `when` holds, until m_gateOpen or a stop.
-    void holdRunWhen(std::function<bool(transfer::SyncEngine&)> when)
-    {
-        m_gateOpen = false;
-        m_gateReached = false;
-        transfer::SyncEngine& engine = m_page->run()->engine();
-        m_page->setRunHookForTesting([this, &engine, when] {
-            if (m_gateOpen || !when(engine))
-                return;
-            m_gateReached = true;
-            while (!m_gateOpen && !engine.StopRequested)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
-    }
-
-    // A draft holding one file larger than the engine copies on helper threads, so that it is copied on the run's
-    // own thread where the hook sees it; and a second draft after it.
-    void makeLargeFileProjects()
-    {
-        write("src/a-big/big.bin", QByteArray(12 << 20, 'b'));
-        write("src/b-small/small.txt", "small");
-        QVERIFY(QDir().mkpath(path("dst")));
-        addProject("a-big", "src/a-big", "dst");
-        addProject("b-small", "src/b-small", "dst");
-        holdRunWhen([](transfer::SyncEngine& engine) {
-            return QString::fromStdString(engine.StatusText()).endsWith(QLatin1String("big.bin"));
-        });
+        m_runPage = m_page;
+        return m_page && m_window->findChild<QPushButton*>(QStringLiteral("btnExecute")) == m_page->btnExecute;
     }
 
 private slots:
-    void init()
-    {
-        m_data = std::make_unique<test::TempDataDir>();
-        m_files = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_data->isValid() && m_files->isValid());
-        m_boxes.clear();
-        m_answers.clear();
-        m_whileAsked = {};
-        m_exits.clear();
-        MainWindow::setProcessExitForTesting([this](int code) { m_exits << code; });
-        MessageBoxes::setHandlerForTesting([this](const MessageRequest& request) {
-            m_boxes << request;
-            if (!(request.buttons & QMessageBox::Yes))
-                return QMessageBox::Ok;
-            if (m_whileAsked)
-                m_whileAsked(request);
-            if (m_answers.empty())
-                return QMessageBox::No;
-            const auto answer = m_answers.front();
-            m_answers.pop_front();
-            return answer;
-        });
-    }
-
-    void cleanup()
-    {
-        m_gateOpen = true;
-        m_window.reset();
-        m_store.reset();
-        for (const QString& file : std::as_const(m_immutable))
-            setImmutable(file, false);
-        m_immutable.clear();
-        MessageBoxes::setHandlerForTesting({});
-        MainWindow::setProcessExitForTesting({});
-        m_files.reset();
-        m_data.reset();
-    }
+    void init() { initFixture(); }
+    void cleanup() { cleanupFixture(); }
 
     void clockText_data()
     {

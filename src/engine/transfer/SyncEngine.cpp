@@ -826,7 +826,10 @@ SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, cons
         return SyncResult::Stopped;
     ++ProcessedFiles;
     if (result == CopyResult::Failed) {
-        addFailure("copy", Path(source), error);
+        // The source names the file; the reason names the copy it was going to, which may be what refused.
+        std::string reason = "to \"";
+        platform::appendUtf8(reason, target);
+        addFailure("copy", Path(source), reason + "\": " + error.message());
         return SyncResult::Failed;
     }
     ++UpdatedFiles;

@@ -9,6 +9,7 @@
 #include "shell/Logger.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Version.h"
+#include "transfer/BackupPage.h"
 #include "transfer/SyncPage.h"
 #include "transfer/SyncRuns.h"
 #include "transfer/TransferRun.h"
@@ -208,6 +209,7 @@ void MainWindow::buildToolsPage(QWidget* page)
     connect(this, &MainWindow::backupPageEntered, projectLists, &ProjectLists::backupPageEntered);
     projectCreation = new ProjectCreation(*this, *draftCatalogue);
     syncPage = new SyncPage(*this, *projectLists);
+    backupPage = new BackupPage(*this, *projectLists);
 
     bsSkinPanel33 = new QFrame(page);
     bsSkinPanel33->setObjectName(QStringLiteral("bsSkinPanel33"));

@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace vantor {
 
+class BackupPage;
 class Connection;
 class DraftCatalogue;
 class Logger;
@@ -88,6 +89,7 @@ public:
     ProjectLists* projectLists = nullptr;
     ProjectCreation* projectCreation = nullptr;
     SyncPage* syncPage = nullptr;
+    BackupPage* backupPage = nullptr;
     SupportNotices* supportNotices = nullptr;
     QWidget* bsSkinTabSheet57 = nullptr;
     QToolButton* Image2 = nullptr;

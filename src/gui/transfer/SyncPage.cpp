@@ -7,18 +7,14 @@
 #include "transfer/SyncRuns.h"
 
 #include <QBoxLayout>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace vantor {
@@ -45,12 +41,9 @@ bool confirm(const QString& question)
 } // namespace
 
 SyncPage::SyncPage(MainWindow& window, ProjectLists& lists)
-    : QObject(&window)
-    , m_window(window)
+    : RunPage(window, QStringLiteral("syncPage"))
     , m_lists(lists)
-    , m_run(new TransferRun(this))
 {
-    setObjectName(QStringLiteral("syncPage"));
     QWidget* page = window.pageSync;
     auto* row = new QHBoxLayout;
     auto button = [page, row](const char* name, const QString& caption) {
@@ -81,38 +74,9 @@ SyncPage::SyncPage(MainWindow& window, ProjectLists& lists)
     connect(bsSkinButton18, &QPushButton::clicked, this, &SyncPage::bsSkinButton18Click);
     connect(bsSkinButton55, &QPushButton::clicked, this, &SyncPage::bsSkinButton55Click);
     connect(tmr1, &QTimer::timeout, this, &SyncPage::timerTick);
-    connect(m_run, &TransferRun::lineAdded, this, [this](const QString& line) { m_window.logmsg(line); });
-    connect(m_run, &TransferRun::finished, this, &SyncPage::runFinished);
-
-    // A stop question, this page's or the window's on closing, holds the run at its next directory entry (or within
-    // 50 ms inside a large file) until it is answered; a Yes releases it through StopRequested.
-    connect(&window, &MainWindow::stopQuestionOpened, this, [this] { m_paused = true; });
-    connect(&window, &MainWindow::stopQuestionClosed, this, [this] {
-        m_paused = m_window.stopQuestionOpen();
-        if (!m_askingStop)
-            flushPendingResult();
-    });
-    transfer::SyncEngine& engine = m_run->engine();
-    engine.setHook([this, &engine] {
-        while (m_paused.load() && !engine.StopRequested.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (m_testHook)
-            m_testHook();
-    });
-    window.addRunStopper([this] { stopAndWait(); });
 }
 
-SyncPage::~SyncPage()
-{
-    // The worker's hook reads this page's members: the run ends (stopped, joined) before they go.
-    m_paused = false;
-    delete m_run;
-}
-
-void SyncPage::setRunHookForTesting(std::function<void()> hook)
-{
-    m_testHook = std::move(hook);
-}
+SyncPage::~SyncPage() = default;
 
 QString SyncPage::clockText(quint64 milliseconds)
 {
@@ -147,9 +111,8 @@ void SyncPage::bsSkinButton18Click()
     // Asked every time, also during this page's run, where a Yes leads to the stop question. A run that ends while
     // the question is open closes after it.
     const bool running = syncRunning();
-    m_askingStop = running;
-    const bool yes = confirm(SyncRuns::reverseQuestion());
-    m_askingStop = false;
+    const bool yes = running ? holdingResult([] { return confirm(SyncRuns::reverseQuestion()); })
+                             : confirm(SyncRuns::reverseQuestion());
     if (!yes) {
         flushPendingResult();
         return;
@@ -172,9 +135,7 @@ void SyncPage::bsSkinButton55Click()
 
 void SyncPage::askStop(bool reverse)
 {
-    m_askingStop = true;
-    m_window.askStopQuestion([this] { m_run->requestStop(); });
-    m_askingStop = false;
+    RunPage::askStop();
     // Written whatever the answer; the button that asked decides which.
     m_window.logmsg(SyncRuns::finishedLine(reverse));
     flushPendingResult();
@@ -198,13 +159,10 @@ bool SyncPage::startRun(Mode mode)
         work = [rows, reverse](RunContext& context) { return SyncRuns::syncWork(context, rows, reverse); };
     }
     m_startTick = steadyMs();
-    if (!m_run->start(std::move(work))) {
-        m_window.refuseWhileRunning();
+    if (!startWork(std::move(work)))
         return false;
-    }
     // The result arrives through the event loop, so the controls can follow the start here.
     m_mode = mode;
-    m_pendingResult.reset();
     if (mode == Mode::Deletion) {
         showProgress(0, rows.size());
     } else {
@@ -218,7 +176,7 @@ bool SyncPage::startRun(Mode mode)
 void SyncPage::timerTick()
 {
     if (m_mode == Mode::Deletion) {
-        transfer::SyncEngine& engine = m_run->engine();
+        transfer::SyncEngine& engine = run()->engine();
         showProgress(engine.ProcessedFiles, engine.TotalFiles);
         return;
     }
@@ -227,7 +185,7 @@ void SyncPage::timerTick()
 
 void SyncPage::tmr1Timer()
 {
-    transfer::SyncEngine& engine = m_run->engine();
+    transfer::SyncEngine& engine = run()->engine();
     const qint64 total = engine.TotalFiles;
     const qint64 done = engine.ProcessedFiles;
     quint64 phase = engine.PhaseTick;
@@ -253,38 +211,16 @@ void SyncPage::tmr1Timer()
 
 void SyncPage::showProgress(qint64 done, qint64 total)
 {
-    // Nothing to do is all done (a range of 0 to 0 would show a busy bar).
-    if (total <= 0) {
-        ProgressBar7->setRange(0, 1);
-        ProgressBar7->setValue(1);
-        return;
-    }
-    const int maximum = int(qMin<qint64>(total, INT_MAX));
-    ProgressBar7->setRange(0, maximum);
-    ProgressBar7->setValue(int(std::clamp<qint64>(done, 0, maximum)));
+    RunPage::showProgress(*ProgressBar7, done, total);
 }
 
-void SyncPage::runFinished(const RunResult& result)
+void SyncPage::runEnded(const RunResult& result)
 {
-    // Never under an open question: the closing steps and their box follow its answer.
-    if (m_askingStop || m_window.stopQuestionOpen()) {
-        m_pendingResult = result;
-        return;
-    }
     const Mode mode = std::exchange(m_mode, Mode::Idle);
     if (mode == Mode::Deletion)
         deletionEnded(result);
     else
         syncEnded(mode == Mode::Reverse, result);
-}
-
-void SyncPage::flushPendingResult()
-{
-    if (!m_pendingResult)
-        return;
-    const RunResult result = *m_pendingResult;
-    m_pendingResult.reset();
-    runFinished(result);
 }
 
 void SyncPage::syncEnded(bool reverse, const RunResult& result)
@@ -305,7 +241,7 @@ void SyncPage::syncEnded(bool reverse, const RunResult& result)
 void SyncPage::deletionEnded(const RunResult& result)
 {
     tmr1->stop();
-    transfer::SyncEngine& engine = m_run->engine();
+    transfer::SyncEngine& engine = run()->engine();
     showProgress(engine.ProcessedFiles, engine.TotalFiles);
     // Only the entries whose copies are gone; a failed removal leaves them listed, and the next deletion finds
     // their copies missing and removes them then.
@@ -313,16 +249,6 @@ void SyncPage::deletionEnded(const RunResult& result)
         SyncRuns::removeRows(*store, result.rowsToRemove);
     m_lists.syncPageEntered();
     m_window.logmsg(SyncRuns::deletionFinishedLine());
-}
-
-void SyncPage::stopAndWait()
-{
-    if (!m_run->isActive())
-        return;
-    m_run->requestStop();
-    m_run->wait();
-    // The run's last lines and its result are queued to it: delivered now, before the process ends.
-    QCoreApplication::sendPostedEvents(m_run, QEvent::MetaCall);
 }
 
 } // namespace vantor

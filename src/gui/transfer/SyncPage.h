@@ -1,12 +1,6 @@
 #pragma once
 
-#include "transfer/TransferRun.h"
-
-#include <QObject>
-
-#include <atomic>
-#include <functional>
-#include <optional>
+#include "transfer/RunPage.h"
 
 class QLabel;
 class QProgressBar;
@@ -20,9 +14,8 @@ class ProjectLists;
 
 // The run controls of the page "同步..." below the sync list NextGrid3: the batch sync, the reverse sync and the
 // deletion of the ticked sync targets, the progress bar, the time label and the run timer. The rows are read here,
-// on the window's thread; the work goes to one TransferRun owned by the page, whose lines reach the log pane and
-// whose result ends the run here. While a stop question is open the run waits at its next directory entry.
-class SyncPage : public QObject
+// on the window's thread; the work goes to the page's run (RunPage), whose result ends the run here.
+class SyncPage : public RunPage
 {
     Q_OBJECT
 
@@ -36,11 +29,6 @@ public:
     QProgressBar* ProgressBar7 = nullptr;
     QLabel* lbl4 = nullptr;                // "已用 H:MM:SS 剩余 H:MM:SS"
     QTimer* tmr1 = nullptr;                // every 500 ms while a sync run is active
-
-    TransferRun* run() const { return m_run; }
-    // Called on the run's worker after every directory entry (and inside large files), after the page's own wait
-    // for an open stop question. Set it while no run is active.
-    void setRunHookForTesting(std::function<void()> hook);
 
     // Milliseconds as "H:MM:SS"; whole days drop out.
     static QString clockText(quint64 milliseconds);
@@ -62,22 +50,14 @@ private:
     void askStop(bool reverse);
     bool startRun(Mode mode);
     void timerTick();
-    void runFinished(const RunResult& result);
-    void flushPendingResult();
+    void runEnded(const RunResult& result) override;
     void syncEnded(bool reverse, const RunResult& result);
     void deletionEnded(const RunResult& result);
-    void stopAndWait();
     void showProgress(qint64 done, qint64 total);
 
-    MainWindow& m_window;
     ProjectLists& m_lists;
-    TransferRun* m_run = nullptr;
     Mode m_mode = Mode::Idle;
-    quint64 m_startTick = 0;                  // when the run was started, on the engine's clock
-    bool m_askingStop = false;                // this page's stop question is open
-    std::optional<RunResult> m_pendingResult; // a run that ended while a stop question was open
-    std::atomic<bool> m_paused{false};        // a stop question is open: the worker waits in the hook
-    std::function<void()> m_testHook;
+    quint64 m_startTick = 0; // when the run was started, on the engine's clock
 };
 
 } // namespace vantor
