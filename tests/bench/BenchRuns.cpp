@@ -70,9 +70,17 @@ double runButton(MainWindow& window, QWidget* page, const char* buttonName)
     timer.start();
     MessageBoxes::setHandlerForTesting([](const MessageRequest&) { return QMessageBox::Ok; });
     button->click();
-    QCoreApplication::processEvents();
-    while (TransferRun::anyActive())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Wait in an event loop that sleeps between events, as the program's own does (a spinning wait would take a
+    // core from the run).
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!TransferRun::anyActive())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
     QCoreApplication::processEvents();
     MessageBoxes::setHandlerForTesting({});
     return msSince(timer);
@@ -115,7 +123,8 @@ int main(int argc, char** argv)
         return 1;
     }
     MainWindow window(&store);
-    window.show();
+    if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
+        window.show();
 
     if (what == QLatin1String("log")) {
         const int lines = args.value(1, QStringLiteral("100000")).toInt();

@@ -300,14 +300,14 @@ public:
     static constexpr std::int64_t kLargestPooledFile = 4 << 20;
 
     // `status`: what StatusText says of a copy ("正在同步: " in the mirror, "正在复制: " in the tree copy).
+    // The helper threads start with the first copy: an operation that copies nothing (a backup onto a complete one)
+    // starts none.
     explicit CopyPool(SyncEngine& engine, const char* status = "正在同步: ")
         : m_engine(engine)
         , m_status(status)
     {
         const unsigned cores = std::thread::hardware_concurrency();
-        const unsigned workers = cores < 2 ? 0 : std::min(cores, 4u);
-        for (unsigned i = 0; i < workers; ++i)
-            m_workers.emplace_back([this] { work(); });
+        m_workerCount = cores < 2 ? 0 : std::min(cores, 4u);
     }
     ~CopyPool()
     {
@@ -322,11 +322,15 @@ public:
 
     bool takes(const EntryInfo& info) const
     {
-        return !m_workers.empty() && info.kind == EntryKind::File && info.size <= kLargestPooledFile;
+        return m_workerCount > 0 && info.kind == EntryKind::File && info.size <= kLargestPooledFile;
     }
 
     void submit(const NativeString& source, const EntryInfo& info, const NativeString& target)
     {
+        if (m_workers.empty()) {
+            for (unsigned i = 0; i < m_workerCount; ++i)
+                m_workers.emplace_back([this] { work(); });
+        }
         std::unique_lock lock(m_mutex);
         while (m_queued == kSlots)
             waitWithHook(lock, m_freed);
@@ -397,6 +401,7 @@ private:
     std::size_t m_queued = 0;
     unsigned m_busy = 0;
     bool m_closing = false;
+    unsigned m_workerCount = 0;
     std::vector<std::thread> m_workers;
 };
 
@@ -981,11 +986,13 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
                                 CopyPool& pool)
 {
     // Entries are taken in listing order; the listing is read first so that no folder stays open while copying.
+    // Without overwrite most files are usually there already: the listing then gives kinds only, and only a file
+    // that is copied is examined.
     std::vector<std::pair<NativeString, EntryInfo>> entries;
     const auto error = platform::listFolder(source, [&](NativeView name, const EntryInfo& info) {
         entries.emplace_back(NativeString(name), info);
         return true;
-    });
+    }, overwrite ? platform::ListDetail::Full : platform::ListDetail::KindOnly);
     if (error) {
         addFailure("list", Path(source), error);
         return;
@@ -1063,12 +1070,24 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
                 continue;
             }
         }
+        EntryInfo sourceInfo = info;
+        if (!overwrite) {
+            std::error_code queryError;
+            sourceInfo = platform::queryEntry(source, queryError);
+            if (queryError || sourceInfo.kind == EntryKind::Missing) {
+                ++ProcessedFiles;
+                addFailure("copy", Path(source),
+                           queryError ? queryError : std::make_error_code(std::errc::no_such_file_or_directory));
+                continue;
+            }
+        }
         // Small files on the pool's helper threads, large ones here, where the hook sees their progress.
-        if (pool.takes(info)) {
-            pool.submit(source, info, target);
+        if (pool.takes(sourceInfo)) {
+            pool.submit(source, sourceInfo, target);
             continue;
         }
-        if (copyAndCount(source, info, target, [this] { return keepCopying(); }, "正在复制: ") == SyncResult::Stopped) {
+        if (copyAndCount(source, sourceInfo, target, [this] { return keepCopying(); }, "正在复制: ") ==
+            SyncResult::Stopped) {
             stopped = true;
             break;
         }

@@ -22,7 +22,16 @@ RunPage::RunPage(MainWindow& window, const QString& objectName)
     , m_run(new TransferRun(this))
 {
     setObjectName(objectName);
-    connect(m_run, &TransferRun::lineAdded, this, [this](const QString& line) { m_window.logmsg(line); });
+    // Lines reach the log pane in batches, at most ten times a second: every line on its own would repaint the
+    // pane for each one, which on a run of many short rows costs the copy its processor time.
+    m_lineBatch.setSingleShot(true);
+    m_lineBatch.setInterval(100);
+    connect(&m_lineBatch, &QTimer::timeout, this, &RunPage::writePendingLines);
+    connect(m_run, &TransferRun::lineAdded, this, [this](const QString& line) {
+        m_pendingLines << line;
+        if (!m_lineBatch.isActive())
+            m_lineBatch.start();
+    });
     connect(m_run, &TransferRun::finished, this, &RunPage::runFinished);
 
     // A stop question, this page's or the window's on closing, holds the run at its next directory entry (or within
@@ -85,14 +94,24 @@ bool RunPage::askStop()
 
 bool RunPage::holdingResult(const std::function<bool()>& ask)
 {
+    writePendingLines(); // what the run wrote so far comes before the question's own line
     m_askingStop = true;
     const bool answer = ask();
     m_askingStop = false;
     return answer;
 }
 
+void RunPage::writePendingLines()
+{
+    m_lineBatch.stop();
+    const QStringList lines = std::exchange(m_pendingLines, {});
+    for (const QString& line : lines)
+        m_window.logmsg(line);
+}
+
 void RunPage::runFinished(const RunResult& result)
 {
+    writePendingLines(); // the run's lines come before its closing steps
     // Never under an open question: the closing steps and their box follow its answer.
     if (m_askingStop || m_window.stopQuestionOpen()) {
         m_pendingResult = result;
@@ -118,6 +137,7 @@ void RunPage::stopAndWait()
     m_run->wait();
     // The run's last lines and its result are queued to it: delivered now, before the process ends.
     QCoreApplication::sendPostedEvents(m_run, QEvent::MetaCall);
+    writePendingLines();
 }
 
 } // namespace vantor

@@ -3,6 +3,8 @@
 #include "transfer/TransferRun.h"
 
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -52,6 +54,7 @@ protected:
 
 private:
     void runFinished(const RunResult& result);
+    void writePendingLines();
     void stopAndWait();
 
     TransferRun* m_run = nullptr;
@@ -59,6 +62,8 @@ private:
     std::optional<RunResult> m_pendingResult; // a run that ended while a question was open
     std::atomic<bool> m_paused{false};        // a stop question is open: the worker waits in the hook
     std::function<void()> m_testHook;
+    QStringList m_pendingLines; // lines of the run not yet in the log pane
+    QTimer m_lineBatch;
 };
 
 } // namespace vantor
