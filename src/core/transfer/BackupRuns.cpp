@@ -43,45 +43,39 @@ void copyMedia(RunContext& context, const QString& from, const QString& to, bool
     context.log(label + from + QStringLiteral(" 到:") + to);
 }
 
+// One draft folder copied into another (a backup into B, a restore back): a folder `from` that is gone is passed
+// over without a line; otherwise `to` is made, the tree copied, and the line written.
+void copyDraft(RunContext& context, const QString& from, const QString& to, bool overwrite, const QString& label,
+               const Flush& flush)
+{
+    SyncEngine& engine = context.engine;
+    const bool there = transfer::IsFileOrDir(native(from)) == 1;
+    startRow(engine, there ? engine.CountFiles(native(from)) : 0);
+    if (!there)
+        return;
+    transfer::ForceFolder(native(to));
+    engine.CopyTree(native(from), native(to), overwrite);
+    flush();
+    context.log(label + from + QStringLiteral(" 到:") + to);
+}
+
 void backupRow(RunContext& context, const RunRow& row, bool overwrite, const Flush& flush)
 {
     const QString label = overwrite ? QStringLiteral("备份【覆盖】:") : QStringLiteral("备份【不覆盖】:");
-    if (!row.draft) {
+    // A draft folder that is gone has no line; its media entries still run.
+    if (row.draft)
+        copyDraft(context, addSlash(row.source), BackupRuns::backupFolder(row), overwrite, label, flush);
+    else
         copyMedia(context, row.source, row.target, overwrite, label, flush);
-        return;
-    }
-    SyncEngine& engine = context.engine;
-    const QString source = addSlash(row.source);
-    const QString backup = BackupRuns::backupFolder(row);
-    // A draft folder that is gone is passed over without a line; its media entries still run.
-    const bool there = transfer::IsFileOrDir(native(source)) == 1;
-    startRow(engine, there ? engine.CountFiles(native(source)) : 0);
-    if (!there)
-        return;
-    transfer::ForceFolder(native(backup));
-    engine.CopyTree(native(source), native(backup), overwrite);
-    flush();
-    context.log(label + source + QStringLiteral(" 到:") + backup);
 }
 
 void restoreRow(RunContext& context, const RunRow& row, const Flush& flush)
 {
     // The backups go over the drafts, as the button says; files of the draft that the backup lacks stay.
-    if (!row.draft) {
+    if (row.draft)
+        copyDraft(context, BackupRuns::backupFolder(row), addSlash(row.source), true, QStringLiteral("备份恢复:"), flush);
+    else
         copyMedia(context, row.target, row.source, true, QStringLiteral("备份【覆盖】:"), flush);
-        return;
-    }
-    SyncEngine& engine = context.engine;
-    const QString source = addSlash(row.source);
-    const QString backup = BackupRuns::backupFolder(row);
-    const bool there = transfer::IsFileOrDir(native(backup)) == 1;
-    startRow(engine, there ? engine.CountFiles(native(backup)) : 0);
-    if (!there)
-        return;
-    transfer::ForceFolder(native(source));
-    engine.CopyTree(native(backup), native(source), true);
-    flush();
-    context.log(QStringLiteral("备份恢复:") + backup + QStringLiteral(" 到:") + source);
 }
 
 // Moves a draft folder to its backup place. The draft folder goes only when it is proven to be there whole.
