@@ -29,11 +29,6 @@ int usage()
     return 2;
 }
 
-Path toPath(const QString& text)
-{
-    return toNativePath(text);
-}
-
 using cli::jsonString;
 
 QString jsonString(const std::string& text)
@@ -158,8 +153,8 @@ int runMirror(const QStringList& arguments)
     if (!options)
         return usage();
     return run(*options, [&](SyncEngine& engine) {
-        engine.SrcRoot = toPath(options->paths.at(0));
-        engine.DstRoot = toPath(options->paths.at(1));
+        engine.SrcRoot = toNativePath(options->paths.at(0));
+        engine.DstRoot = toNativePath(options->paths.at(1));
         return engine.FolderSync();
     });
 }
@@ -170,7 +165,7 @@ int runCopyTree(const QStringList& arguments)
     if (!options)
         return usage();
     return run(*options, [&](SyncEngine& engine) {
-        return engine.CopyTree(toPath(options->paths.at(0)), toPath(options->paths.at(1)), options->overwrite);
+        return engine.CopyTree(toNativePath(options->paths.at(0)), toNativePath(options->paths.at(1)), options->overwrite);
     });
 }
 
@@ -180,7 +175,7 @@ int runCount(const QStringList& arguments)
     if (!options)
         return usage();
     return run(*options, [&](SyncEngine& engine) {
-        engine.CountFiles(toPath(options->paths.at(0)));
+        engine.CountFiles(toNativePath(options->paths.at(0)));
         return engine.FailedItems > 0 ? transfer::Outcome::WithFailures
                : engine.StopRequested ? transfer::Outcome::Stopped
                                       : transfer::Outcome::Complete;

@@ -27,16 +27,6 @@ bool readTickedRows(Connection& store, bool draftsOnly, QList<RunRow>& rows, QSt
     return RunSteps::readTickedRows(store, ProjectType::Sync, false, draftsOnly, rows, error);
 }
 
-QString draftFolderName(const QString& source)
-{
-    return lastName(source);
-}
-
-QString copyFolder(const RunRow& row)
-{
-    return RunSteps::copyFolder(row);
-}
-
 RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
 {
     SyncEngine& engine = context.engine;
@@ -79,7 +69,7 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
             engine.FileSyncProc2(toNativePath(source), toNativePath(target));
         } else {
             const QString sourceRoot = addSlash(source);
-            const QString targetRoot = reverse ? addSlash(target) : addSlash(addSlash(target) + draftFolderName(source));
+            const QString targetRoot = reverse ? addSlash(target) : addSlash(addSlash(target) + lastName(source));
             engine.SrcRoot = toNativePath(sourceRoot);
             engine.DstRoot = toNativePath(targetRoot);
             if (!reverse)

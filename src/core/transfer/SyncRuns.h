@@ -16,11 +16,6 @@ namespace SyncRuns {
 // with the reason, when the store cannot be read. Call on the thread that owns `store`.
 bool readTickedRows(Connection& store, bool draftsOnly, QList<RunRow>& rows, QString* error = nullptr);
 
-// The draft folder's own name: the last part of `source` without separators ("" for a root).
-QString draftFolderName(const QString& source);
-// Where a draft entry's copy lives: the target folder joined with the draft folder's name.
-QString copyFolder(const RunRow& row);
-
 // The work of a batch sync (`reverse` false) or reverse sync, for TransferRun::start. `rows` are the ticked
 // entries (drafts and media). Counting phase: TotalFiles gets the files of every draft folder (reverse: of every
 // copy folder) and one for every media entry; the phase then begins (PhaseTick). Processing phase, per row: a
