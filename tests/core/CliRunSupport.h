@@ -20,8 +20,12 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <functional>
+
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace vantor::test {
@@ -168,6 +172,46 @@ inline CliRun runCliAndSignal(const QStringList& arguments, const QString& watch
     process.waitForFinished(30000);
     return finishCliRun({process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                          process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())});
+}
+
+// Runs vantor-cli with `modifier` called in the child just before the program starts, and waits for its end.
+inline CliRun runCliModified(const QStringList& arguments, const std::function<void()>& modifier)
+{
+    QProcess process;
+    process.setChildProcessModifier(modifier);
+    process.start(QStringLiteral(VANTOR_CLI_PATH), arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(120000))
+        return {};
+    return finishCliRun({process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                         process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())});
+}
+
+// Runs vantor-cli with its standard output or standard error (`fd` 1 or 2) on a pipe that nobody reads any more,
+// as after `| head -1` has taken its line: the read end is closed before the program starts.
+inline CliRun runCliIntoClosedPipe(const QStringList& arguments, int fd)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    ::close(ends[0]);
+    const int writeEnd = ends[1];
+    ::fcntl(writeEnd, F_SETFD, FD_CLOEXEC); // the program keeps only its copy on `fd`
+    CliRun run = runCliModified(arguments, [writeEnd, fd] { ::dup2(writeEnd, fd); });
+    ::close(writeEnd);
+    return run;
+}
+
+// Runs vantor-cli with `signal` sent before the program starts: blocked and pending across the start, it arrives
+// as soon as the program takes it, before anything else has happened.
+inline CliRun runCliSignalledBeforeStart(const QStringList& arguments, int signal)
+{
+    return runCliModified(arguments, [signal] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        ::sigprocmask(SIG_BLOCK, &set, nullptr);
+        ::kill(::getpid(), signal);
+    });
 }
 #endif
 

@@ -183,15 +183,16 @@ private slots:
                               QStringLiteral("备份恢复:") + S(m_backup4) + QStringLiteral(" 到:") + S(m_draft4),
                               QStringLiteral("完成批量恢复!")}));
 
-        // The deletion: the backup of a draft that is gone is the only copy left, and stays with its entry.
+        // The deletion: the backups that their drafts hold go; the backup of a draft that is gone is the only copy
+        // left, and stays with its entry — a refusal, so the run reports a failure.
         QVERIFY(QDir(m_draft4).removeRecursively());
         const auto draftsBefore = snapshot(m_drafts);
         const auto backup4 = snapshot(m_backup4);
         result = run({QStringLiteral("delete-backups"), QStringLiteral("--yes")});
-        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.exitCode, 1);
         QCOMPARE(keys(result.json), kResultKeys + QSet<QString>{QStringLiteral("removed_rows")});
         QCOMPARE(result.json.value(QLatin1String("removed_rows")).toInt(-1), 2);
-        QCOMPARE(counters(result), (QList<int>{0, 2, 0}));
+        QCOMPARE(counters(result), (QList<int>{0, 2, 1}));
         QVERIFY(!QFileInfo::exists(m_backup));
         QVERIFY(!QFileInfo::exists(m_mediaCopy));
         QCOMPARE(snapshot(m_backup4), backup4);
@@ -200,7 +201,8 @@ private slots:
         QCOMPARE(runLines(result),
                  (QStringList{QStringLiteral("删除:") + S(m_backup), QStringLiteral("删除:") + m_mediaCopy,
                               QStringLiteral("未删除:") + S(m_backup4) + QStringLiteral(" 源数据已不存在"),
-                              QStringLiteral("完成批量删除勾选的备份后数据!")}));
+                              QStringLiteral("完成批量删除勾选的备份后数据!"),
+                              QStringLiteral("有 1 个文件(夹)处理失败，详见日志。")}));
     }
 
     // The move, on both engines: a draft folder goes to its backup place whole; a draft whose copy cannot be made
@@ -280,6 +282,48 @@ private slots:
         QCOMPARE(runLines(result).constLast(), QStringLiteral("已中断，完成备份!"));
         QVERIFY2(!result.messages.contains(QStringLiteral("完成备份!")), qPrintable(result.err));
         QVERIFY(!hasTempFile(m_backups));
+#endif
+    }
+
+    // A reader that goes away (vantor-cli restore --yes 2>&1 | head -1) ends nothing: what it no longer takes is
+    // dropped, the backup and the restore go to their ends with nothing half-copied, the daily log has every line,
+    // and the exit code is the usual one.
+    void readerGoesAway_data()
+    {
+        QTest::addColumn<int>("fd");
+        QTest::newRow("standard error") << 2;
+        QTest::newRow("standard output") << 1;
+    }
+    void readerGoesAway()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX pipes");
+#else
+        QFETCH(int, fd);
+        const std::unique_ptr<Connection> store = makeStore(QStringLiteral("sqlite"));
+        QVERIFY(store);
+        const auto run = [&](const QStringList& command) {
+            return runCliIntoClosedPipe(withData(command, m_dir->path()), fd);
+        };
+
+        CliRun result = run({QStringLiteral("backup")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(snapshot(m_backup), snapshot(m_draft));
+        QCOMPARE(snapshot(m_backup4), snapshot(m_draft4));
+        QCOMPARE(test::readFile(m_mediaCopy), QByteArray("video bytes"));
+        QVERIFY(!hasTempFile(m_backups));
+        if (fd == 1)
+            QCOMPARE(runLines(result).constLast(), QStringLiteral("完成备份!"));
+        else
+            QCOMPARE(counters(result), (QList<int>{5, 0, 0}));
+
+        QVERIFY(test::writeFile(m_backup + QStringLiteral("/sub dir/a.txt"), "alpha, from the backup"));
+        QVERIFY(test::writeFile(m_backup + QStringLiteral("/large.bin"), QByteArray(8 << 20, 'l')));
+        result = run({QStringLiteral("restore"), QStringLiteral("--yes")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(snapshot(m_draft), snapshot(m_backup));
+        QVERIFY(!hasTempFile(m_drafts));
+        QCOMPARE(dailyLogMessages(m_dir->path()).constLast(), QStringLiteral("完成批量恢复!"));
 #endif
     }
 

@@ -1,5 +1,6 @@
 // The backup runs' core: the work of a backup (with and without overwrite), a restore and a move on a TransferRun's
 // worker, seen through its lines, its closing lines and the files; the move order from the store.
+#include "RunToEnd.h"
 #include "TestSupport.h"
 
 #include "projects/ProjectEntries.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -21,23 +21,11 @@ using Kind = BackupRuns::Kind;
 
 namespace {
 
-struct Finished
-{
-    QStringList lines;
-    RunResult result;
-};
+using test::Finished;
 
 Finished runToEnd(Kind kind, const QList<RunRow>& rows)
 {
-    TransferRun run;
-    Finished done;
-    QObject::connect(&run, &TransferRun::lineAdded, &run, [&](const QString& line) { done.lines << line; });
-    QSignalSpy finished(&run, &TransferRun::finished);
-    if (!run.start([&](RunContext& context) { return BackupRuns::work(context, kind, rows); }))
-        return done;
-    finished.wait(30000);
-    if (!finished.isEmpty())
-        done.result = finished.takeFirst().at(0).value<RunResult>();
+    Finished done = test::runToEnd([&](RunContext& context) { return BackupRuns::work(context, kind, rows); });
     done.lines << BackupRuns::closingLines(kind, done.result);
     return done;
 }
@@ -113,7 +101,7 @@ private slots:
                                           QStringLiteral("完成批量恢复!")}));
     }
 
-    // A move renames a draft folder when nothing is at its backup place; with a backup already there it copies,
+    // A move renames a draft folder when nothing is at its backup place; with a backup already there it mirrors,
     // checks and only then deletes; a draft whose copy cannot be made whole stays whole. Media entries never move.
     void move()
     {
@@ -135,14 +123,14 @@ private slots:
         QCOMPARE(test::readFile(path("bak/新/a.json")), QByteArray("a"));
         QVERIFY(!QFile::exists(path("drafts/旧")));
         QCOMPARE(test::readFile(path("bak/旧/a.json")), QByteArray("a, newer"));
-        QVERIFY(QFile::exists(path("bak/旧/extra.txt")));
+        QVERIFY(!QFile::exists(path("bak/旧/extra.txt"))); // the backup place holds the draft as it was moved
         QVERIFY(QFile::exists(path("media/a.mp4")));
         QVERIFY(done.lines.contains(QStringLiteral("移动:") + folder("drafts/新") + QStringLiteral(" 到:") + folder("bak/新")));
         QVERIFY(done.lines.contains(QStringLiteral("移动:") + folder("drafts/旧") + QStringLiteral(" 到:") + folder("bak/旧")));
 #ifndef Q_OS_WIN
         QVERIFY(QFile::exists(path("drafts/管/a.json")));
         QVERIFY(done.lines.filter(QStringLiteral("未移动:") + folder("drafts/管")).size() == 1);
-        QCOMPARE(done.lines.last(), QStringLiteral("有 1 个文件(夹)处理失败，详见日志。"));
+        QCOMPARE(done.lines.last(), QStringLiteral("有 2 个文件(夹)处理失败，详见日志。")); // the FIFO; the draft kept
 #endif
         QCOMPARE(done.lines.filter(QStringLiteral("完成移动!")).size(), 1);
     }

@@ -9,7 +9,12 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <csignal>
+
+#ifndef Q_OS_WIN
+#include <poll.h>
+#endif
 
 using namespace vantor;
 using namespace vantor::test;
@@ -299,6 +304,107 @@ private slots:
                 QCOMPARE(QFileInfo(copy).size(), qint64(256) << 20);
         }
         QVERIFY(old >= 1);
+#endif
+    }
+
+    // A stop signalled before the run begins (here pending from before the program started) ends it before
+    // anything is touched: "stopped", exit code 1, the drafts, copies and entries as they were.
+    void stopBeforeTheRun_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("sync, SIGINT") << QStringList{"sync"} << int(SIGINT)
+                                      << QStringList{SyncRuns::finishedLine(false)};
+        QTest::newRow("deletion, SIGTERM") << QStringList{"delete-sync-targets", "--yes"} << int(SIGTERM)
+                                           << QStringList();
+    }
+    void stopBeforeTheRun()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        QFETCH(QStringList, command);
+        QFETCH(int, signal);
+        QFETCH(QStringList, lines);
+        const std::unique_ptr<Connection> store = makeStore(QStringLiteral("sqlite"));
+        QVERIFY(store);
+        QCOMPARE(runCli(QStringList{QStringLiteral("sync")} + dataDirArgument()).exitCode, 0);
+        QVERIFY(test::writeFile(m_draft + QStringLiteral("/new.txt"), "a sync would copy this"));
+        const auto before = snapshot(m_dir->path() + QStringLiteral("/drafts")).values()
+                            + snapshot(m_target).values();
+        const QList<QStringList> allEntries = entries(*store);
+
+        const Run run = runCliSignalledBeforeStart(command + dataDirArgument(), signal);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.json.value(QLatin1String("stopped")).toBool(), run.out.constData());
+        QCOMPARE(counters(run), (QList<int>{0, 0, 0}));
+        QCOMPARE(run.messages, lines);
+        QCOMPARE(snapshot(m_dir->path() + QStringLiteral("/drafts")).values() + snapshot(m_target).values(), before);
+        QCOMPARE(entries(*store), allEntries);
+#endif
+    }
+
+    // A stop signal once the work has ended changes nothing: no stop line, "stopped": false, the exit code of a run
+    // that went to its end. The work's first line is that of a missing source (the first entry by name); standard
+    // error is a pipe that is full until the signal has been sent, so the program waits on that line, alive, while
+    // the work copies the other entries and ends behind it; the signal comes before the result has been handled.
+    void signalAfterTheWork()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        const std::unique_ptr<Connection> store = makeStore(QStringLiteral("sqlite"));
+        QVERIFY(store);
+        const QString missing = m_dir->path() + QStringLiteral("/drafts/0 已删除");
+        QVERIFY(insertProjectEntry(*store, ProjectType::Sync, QStringLiteral("0 已删除"), native(missing),
+                                   native(m_target), true));
+        QVERIFY(ExecSql(*store, QStringLiteral("UPDATE tb_draft_info SET ifcheck = ? WHERE draft_name = ?"),
+                        {true, QStringLiteral("0 已删除")}));
+        QVERIFY(test::writeFile(m_draft + QStringLiteral("/large.bin"), QByteArray(16 << 20, 'l')));
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        for (const int end : ends)
+            ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        qint64 filler = 0;
+        for (char byte = '#'; ::write(ends[1], &byte, 1) == 1;)
+            ++filler;
+        ::fcntl(ends[1], F_SETFL, 0);
+        const int writeEnd = ends[1];
+        QProcess process;
+        process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
+        process.start(QStringLiteral(VANTOR_CLI_PATH), QStringList{QStringLiteral("sync")} + dataDirArgument());
+        QVERIFY(process.waitForStarted());
+        ::close(writeEnd);
+        // The copies are made: a moment more and the work has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_mediaCopy) && snapshot(m_copy) == snapshot(m_draft), 30000);
+        QTest::qWait(500);
+        QCOMPARE(process.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+
+        QByteArray err;
+        char buffer[4096];
+        pollfd readable{ends[0], POLLIN, 0};
+        for (ssize_t got = 1; got > 0 && ::poll(&readable, 1, 30000) > 0;) {
+            got = ::read(ends[0], buffer, sizeof buffer);
+            err.append(buffer, std::max<ssize_t>(got, 0));
+        }
+        ::close(ends[0]);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(err.left(filler), QByteArray(filler, '#'));
+        const Run run = finishCliRun({process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                                      process.readAllStandardOutput(), QString::fromUtf8(err.mid(filler))});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.json.value(QLatin1String("stopped")).toBool(true), false);
+        QCOMPARE(counters(run), (QList<int>{5, 0, 0}));
+        QStringList lines = run.messages;
+        lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("正在")); });
+        QCOMPARE(lines.join(QLatin1Char('\n')),
+                 QStringList({native(missing) + QLatin1Char('/') + QStringLiteral("目录或文件不存在!"),
+                              QStringLiteral("文件夹同步完成，共更新文件 5 个，删除旧文件(夹) 0 个！"),
+                              SyncRuns::finishedLine(false)})
+                     .join(QLatin1Char('\n')));
 #endif
     }
 

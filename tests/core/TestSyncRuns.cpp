@@ -1,5 +1,6 @@
 // The sync runs' core: ticked rows from the store on both engines, and the work of a batch sync, a reverse sync and
 // the deletion of the copies on a TransferRun's worker, seen through its lines, its result and the files.
+#include "RunToEnd.h"
 #include "TestSupport.h"
 
 #include "projects/ProjectEntries.h"
@@ -17,26 +18,8 @@ using namespace vantor;
 
 namespace {
 
-struct Finished
-{
-    QStringList lines;
-    RunResult result;
-};
-
-// Runs `work` on a TransferRun and waits for its result; the lines in the order they arrived.
-Finished runToEnd(TransferRun& run, TransferRun::Work work)
-{
-    Finished done;
-    QObject::connect(&run, &TransferRun::lineAdded, &run, [&](const QString& line) { done.lines << line; });
-    QSignalSpy finished(&run, &TransferRun::finished);
-    if (!run.start(std::move(work)))
-        return done;
-    finished.wait(30000);
-    if (!finished.isEmpty())
-        done.result = finished.takeFirst().at(0).value<RunResult>();
-    QObject::disconnect(&run, &TransferRun::lineAdded, &run, nullptr);
-    return done;
-}
+using test::Finished;
+using test::runToEnd;
 
 RunRow row(qint64 id, const QString& source, const QString& target, bool draft)
 {
@@ -195,17 +178,26 @@ private slots:
         elsewhere.unlock();
     }
 
-    // The deletion removes copies, keeps the only copy of a lost source and a copy it cannot remove.
+    // The deletion removes copies that their sources hold, keeps the only copy of a lost source and a copy it cannot
+    // remove; a copy that is gone is said so, and its entry goes.
     void deleteTargets()
     {
-        QVERIFY(test::writeFile(path(QStringLiteral("drafts/稿一/a.txt")), "a"));
-        QVERIFY(test::writeFile(path(QStringLiteral("bak/稿一/a.txt")), "a"));
-        QVERIFY(test::writeFile(path(QStringLiteral("drafts/稿二/b.txt")), "b"));
-        QVERIFY(test::writeFile(path(QStringLiteral("bak/稿二/ro.txt")), "read-only"));
+        // A copy as a run leaves it: the same bytes and the same last-write time.
+        const auto copied = [this](const QString& from, const QString& to, const QByteArray& bytes) {
+            QVERIFY(test::writeFile(path(from), bytes));
+            QVERIFY(test::writeFile(path(to), bytes));
+            QFile source(path(from));
+            QFile copy(path(to));
+            QVERIFY(source.open(QIODevice::ReadWrite) && copy.open(QIODevice::ReadWrite));
+            const QDateTime stamp = QDateTime::currentDateTimeUtc().addSecs(-3600);
+            QVERIFY(source.setFileTime(stamp, QFileDevice::FileModificationTime));
+            QVERIFY(copy.setFileTime(stamp, QFileDevice::FileModificationTime));
+        };
+        copied(QStringLiteral("drafts/稿一/a.txt"), QStringLiteral("bak/稿一/a.txt"), "a");
+        copied(QStringLiteral("drafts/稿二/ro.txt"), QStringLiteral("bak/稿二/ro.txt"), "read-only");
         QVERIFY(QFile::setPermissions(path(QStringLiteral("bak/稿二/ro.txt")), QFile::ReadOwner));
         QVERIFY(test::writeFile(path(QStringLiteral("bak/稿三/only.txt")), "the only copy"));
-        QVERIFY(test::writeFile(path(QStringLiteral("media/a.mp4")), "m"));
-        QVERIFY(test::writeFile(path(QStringLiteral("bak/media/A.mp4")), "m"));
+        copied(QStringLiteral("media/a.mp4"), QStringLiteral("bak/media/A.mp4"), "m");
         const QList<RunRow> rows{
             row(1, path(QStringLiteral("drafts/稿一")), path(QStringLiteral("bak")), true),
             row(2, path(QStringLiteral("drafts/稿二")), path(QStringLiteral("bak")), true),
@@ -217,7 +209,7 @@ private slots:
         const Finished done =
             runToEnd(run, [&](RunContext& context) { return SyncRuns::deleteTargetsWork(context, rows); });
         QCOMPARE(done.result.rowsToRemove, (QList<qint64>{1, 4, 5}));
-        QCOMPARE(done.result.failed, 1);
+        QCOMPARE(done.result.failed, 2); // the kept only copy, the read-only file
         QVERIFY(!QFile::exists(path(QStringLiteral("bak/稿一"))));
         QVERIFY(!QFile::exists(path(QStringLiteral("bak/media/A.mp4"))));
         QVERIFY(QFile::exists(path(QStringLiteral("bak/稿二/ro.txt"))));

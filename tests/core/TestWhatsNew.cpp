@@ -19,21 +19,21 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("shown");
         QTest::addColumn<QByteArray>("after");
-        const QByteArray on = "[oemreg]\nbeginbz=1\nversion=1.0.2.0\n";
-        const QByteArray off = "[oemreg]\nbeginbz=0\nversion=1.0.2.0\n";
+        const QByteArray on = "[oemreg]\nbeginbz=1\nversion=1.0.3.0\n";
+        const QByteArray off = "[oemreg]\nbeginbz=0\nversion=1.0.3.0\n";
         // The flag is written before the version.
-        QTest::newRow("first start ever") << QByteArray() << "1.0.2.0" << true << on;
-        QTest::newRow("same version, no button pressed") << on << "1.0.2.0" << true << on;
-        QTest::newRow("same version after 下回不看了") << off << "1.0.2.0" << false << off;
-        QTest::newRow("new version after 下回不看了") << QByteArray("[oemreg]\nbeginbz=0\nversion=1.0.1.10\n")
-                                                  << "1.0.2.0" << true << on;
-        QTest::newRow("version differs in case only") << QByteArray("[oemreg]\nbeginbz=0\nversion=1.0.2.0-RC\n")
-                                                      << "1.0.2.0-rc" << true
-                                                      << QByteArray("[oemreg]\nbeginbz=1\nversion=1.0.2.0-rc\n");
-        QTest::newRow("flag other than 1") << QByteArray("[oemreg]\nbeginbz=yes\nversion=1.0.2.0\n") << "1.0.2.0"
-                                           << false << QByteArray("[oemreg]\nbeginbz=yes\nversion=1.0.2.0\n");
-        QTest::newRow("flag missing counts as 1") << QByteArray("[oemreg]\nversion=1.0.2.0\n") << "1.0.2.0" << true
-                                                  << QByteArray("[oemreg]\nversion=1.0.2.0\n");
+        QTest::newRow("first start ever") << QByteArray() << "1.0.3.0" << true << on;
+        QTest::newRow("same version, no button pressed") << on << "1.0.3.0" << true << on;
+        QTest::newRow("same version after 下回不看了") << off << "1.0.3.0" << false << off;
+        QTest::newRow("new version after 下回不看了") << QByteArray("[oemreg]\nbeginbz=0\nversion=1.0.2.0\n")
+                                                  << "1.0.3.0" << true << on;
+        QTest::newRow("version differs in case only") << QByteArray("[oemreg]\nbeginbz=0\nversion=1.0.3.0-RC\n")
+                                                      << "1.0.3.0-rc" << true
+                                                      << QByteArray("[oemreg]\nbeginbz=1\nversion=1.0.3.0-rc\n");
+        QTest::newRow("flag other than 1") << QByteArray("[oemreg]\nbeginbz=yes\nversion=1.0.3.0\n") << "1.0.3.0"
+                                           << false << QByteArray("[oemreg]\nbeginbz=yes\nversion=1.0.3.0\n");
+        QTest::newRow("flag missing counts as 1") << QByteArray("[oemreg]\nversion=1.0.3.0\n") << "1.0.3.0" << true
+                                                  << QByteArray("[oemreg]\nversion=1.0.3.0\n");
     }
 
     void decision()

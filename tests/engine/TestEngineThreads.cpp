@@ -88,7 +88,7 @@ std::int64_t checkPartialCopy(const fs::path& source, const fs::path& target)
             ADD_FAILURE() << rel << " in " << target << " is not a file of the source";
             continue;
         }
-        const Entry want{'f', std::int64_t(fs::file_size(original)), writeTimeNs(original), readFile(original)};
+        const Entry want{'f', std::int64_t(fs::file_size(original)), writeTime(original), readFile(original)};
         EXPECT_EQ(entry, want) << rel << " in " << target;
     }
     return files;

@@ -43,9 +43,9 @@ TEST(FileUtilities, QueriesOnFilesFoldersAndNothing)
     EXPECT_EQ(FileSizeOf(dir / "f.bin"), 5);
     EXPECT_EQ(FileSizeOf(dir / "d"), -1);
     EXPECT_EQ(FileSizeOf(missing), -1);
-    EXPECT_EQ(FileTimeOf(dir / "f.bin"), kBaseTimeNs);
-    EXPECT_EQ(FileTimeOf(dir / "d"), 0);
-    EXPECT_EQ(FileTimeOf(missing), 0);
+    EXPECT_EQ(FileTimeOf(dir / "f.bin"), fileTime(kBaseTimeNs));
+    EXPECT_EQ(FileTimeOf(dir / "d"), vantor::platform::FileTime{});
+    EXPECT_EQ(FileTimeOf(missing), vantor::platform::FileTime{});
 
     EXPECT_FALSE(ForceFolder(""));
     EXPECT_TRUE(ForceFolder(dir / "d"));
@@ -98,7 +98,7 @@ TEST(FileUtilities, NamedPathsBehindLinks)
     EXPECT_EQ(IsFileOrDir(dir / "clip.mp4"), 2);
     EXPECT_EQ(IsFileOrDir(dir / "dangling"), 2); // something is there, and can be deleted
     EXPECT_EQ(FileSizeOf(dir / "clip.mp4"), 5);
-    EXPECT_EQ(FileTimeOf(dir / "clip.mp4"), kBaseTimeNs);
+    EXPECT_EQ(FileTimeOf(dir / "clip.mp4"), fileTime(kBaseTimeNs));
 
     std::error_code error;
     EXPECT_TRUE(DeleteOneFile(dir / "clip.mp4", error)) << error.message();

@@ -6,6 +6,8 @@
 #ifndef _WIN32
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +33,23 @@ bool isRoot()
 std::string quoted(const fs::path& path)
 {
     return "'" + path.string() + "'";
+}
+
+// Runs mirror_child (`arguments`: quoted) as nobody; its output, then what it wrote on stderr.
+std::string runChildAsNobody(const std::string& arguments, const fs::path& errors)
+{
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " VANTOR_MIRROR_CHILD " " +
+                                arguments + " 2>" + quoted(errors);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "popen failed";
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    if (::pclose(pipe) != 0)
+        output += "(the child failed)\n";
+    return output + readFile(errors);
 }
 
 struct TmpfsMount
@@ -157,7 +176,7 @@ TEST(MirrorFaults, KilledRunLeavesTheOldTargetAndTheNextRunCompletes)
     EXPECT_EQ(engine.UpdatedFiles, 1);
     EXPECT_FALSE(hasTempFile(dst));
     EXPECT_EQ(FileSizeOf(dst / "huge.bin"), 512ll << 20);
-    EXPECT_EQ(FileTimeOf(dst / "huge.bin"), kBaseTimeNs);
+    EXPECT_EQ(FileTimeOf(dst / "huge.bin"), fileTime(kBaseTimeNs));
 }
 // A folder whose deletion fails (a mount point inside it cannot go) gets back the rights that were widened to empty
 // it.
@@ -178,6 +197,89 @@ TEST(MirrorFaults, FailedDeletionPutsTheRightsBack)
     EXPECT_EQ(fs::status(dir / "locked").permissions(), readOnly);
     EXPECT_TRUE(fs::is_directory(dir / "locked/busy"));
 }
+// Folder permission bits and last-write times are carried over as cp -a and rsync -a carry them: a private draft
+// folder stays private in every copy. A copy that its source's mode left read-only still receives files (and loses
+// stale ones) on later runs, also for a user other than root, and gets its mode back.
+TEST(MirrorFaults, FolderModesAndTimesAreCarried)
+{
+    const bool asNobody = isRoot() && std::system("command -v setpriv >/dev/null") == 0;
+    if (isRoot() && !asNobody)
+        std::printf("no setpriv: the later runs go as root, whom a read-only folder does not stop\n");
+    struct Folder
+    {
+        const char* rel;
+        mode_t mode;
+    };
+    const Folder folders[] = {{"", 0750}, {"private", 0700}, {"shared", 0755}, {"shared/ro", 0555}};
+    const auto setFolders = [&](const fs::path& src, std::int64_t sec) {
+        for (const auto& folder : folders) {
+            ASSERT_EQ(::chmod((src / folder.rel).c_str(), folder.mode), 0);
+            setWriteTime(src / folder.rel, {sec += 1000, 123456789});
+        }
+    };
+    const auto expectSameFolders = [&](const fs::path& src, const fs::path& dst) {
+        for (const auto& folder : folders) {
+            SCOPED_TRACE(folder.rel);
+            struct stat st;
+            ASSERT_EQ(::lstat((dst / folder.rel).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, folder.mode);
+            EXPECT_EQ(writeTime(dst / folder.rel), writeTime(src / folder.rel));
+        }
+    };
+    struct Operation
+    {
+        const char* name; // also mirror_child's argument
+        std::function<void(SyncEngine&, const fs::path&, const fs::path&)> run;
+    };
+    const Operation operations[] = {
+        {"mirror",
+         [](SyncEngine& engine, const fs::path& src, const fs::path& dst) {
+             engine.SrcRoot = src;
+             engine.DstRoot = dst;
+             engine.FolderSync();
+         }},
+        {"copy", [](SyncEngine& engine, const fs::path& src, const fs::path& dst) { engine.CopyTree(src, dst, false); }},
+        {"overwrite",
+         [](SyncEngine& engine, const fs::path& src, const fs::path& dst) { engine.CopyTree(src, dst, true); }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        TempDir dir;
+        const fs::path src = dir / "src", dst = dir / "dst";
+        writeFile(src / "private/a.txt", "a");
+        writeFile(src / "shared/ro/b.txt", "b");
+        writeFile(src / "shared/ro/old.txt", "old");
+        setFolders(src, secondsAt(2020));
+        SyncEngine engine;
+        operation.run(engine, src, dst);
+        for (const auto& failure : engine.failures())
+            ADD_FAILURE() << failure.action << " " << failure.path << ": " << failure.reason;
+        expectSameFolders(src, dst);
+
+        ASSERT_EQ(::chmod((src / "shared/ro").c_str(), 0755), 0);
+        writeFile(src / "shared/ro/new.txt", "new");
+        fs::remove(src / "shared/ro/old.txt");
+        setFolders(src, secondsAt(2021));
+        if (asNobody) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(src) + " " + quoted(dst)).c_str()), 0);
+            const std::string output = runChildAsNobody(
+                quoted(src) + " " + quoted(dst) + " " + operation.name, dir / "failures.txt");
+            long long processed = -1, updated = -1, deleted = -1, failed = -1;
+            ASSERT_EQ(std::sscanf(output.c_str(), "%lld %lld %lld %lld", &processed, &updated, &deleted, &failed), 4)
+                << output;
+            EXPECT_EQ(failed, 0) << output;
+        } else {
+            engine.reset();
+            operation.run(engine, src, dst);
+            for (const auto& failure : engine.failures())
+                ADD_FAILURE() << failure.action << " " << failure.path << ": " << failure.reason;
+        }
+        EXPECT_EQ(readFile(dst / "shared/ro/new.txt"), "new");
+        EXPECT_EQ(fs::exists(dst / "shared/ro/old.txt"), std::string(operation.name) != "mirror");
+        expectSameFolders(src, dst);
+    }
+}
+
 // A real FAT and exFAT drive (a loop mount): the copies' times are rounded there, and a second mirror, forward or
 // back, copies nothing. Needs root, mkfs.vfat / mkfs.exfat and a kernel that mounts them.
 TEST(MirrorFaults, SecondMirrorOntoFatCopiesNothing)

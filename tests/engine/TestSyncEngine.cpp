@@ -2,6 +2,7 @@
 #include "transfer/SyncEngine.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #ifndef _WIN32
@@ -145,6 +146,10 @@ TEST(SyncEngine, MediaFoldersKeepTheirFiles)
     writeFile(m.dst / "draft/media/clip.mp4", "no: folder draft is stale"); // the folder rule comes first
 #ifndef _WIN32
     writeFile(m.dst / "Media/old.mp4", "case matters");          // "Media" is stale (Windows names ignore case)
+    // A link kept by the media rule where the source now has a folder: replaced by the folder, and counted.
+    writeFile(m.dir / "outside/keep.txt", "outside the tree");
+    fs::create_directory_symlink(m.dir / "outside", m.dst / "media/clips");
+    writeFile(m.src / "media/clips/c.mp4", "c");
 #endif
     writeFile(m.dst / "mediax.txt", "stale");
     m.run();
@@ -155,23 +160,36 @@ TEST(SyncEngine, MediaFoldersKeepTheirFiles)
     EXPECT_FALSE(fs::exists(m.dst / "mediax.txt"));
 #ifndef _WIN32
     EXPECT_FALSE(fs::exists(m.dst / "Media"));
-    EXPECT_EQ(m.engine.DeletedItems, 4);
+    EXPECT_FALSE(fs::is_symlink(m.dst / "media/clips"));
+    EXPECT_EQ(readFile(m.dst / "media/clips/c.mp4"), "c");
+    EXPECT_EQ(readFile(m.dir / "outside/keep.txt"), "outside the tree");
+    EXPECT_EQ(m.engine.DeletedItems, 5);
 #else
     EXPECT_EQ(m.engine.DeletedItems, 3);
 #endif
 
-    // A target root inside a "media" folder: stale files stay, stale folders go.
-    const fs::path dst = m.dir / "media" / "dst";
-    writeFile(dst / "stale.txt", "kept");
-    writeFile(dst / "stale/inner.txt", "deleted with its folder");
-    m.engine.reset();
-    m.engine.SrcRoot = m.src;
-    m.engine.DstRoot = dst;
-    m.engine.FolderSync();
-    EXPECT_TRUE(fs::exists(dst / "stale.txt"));
-    EXPECT_FALSE(fs::exists(dst / "stale"));
-    EXPECT_TRUE(fs::exists(dst / "keep.txt"));
-    EXPECT_EQ(m.engine.DeletedItems, 1);
+    // Only the part below the target root counts: a root anywhere under a folder named "media" (every removable
+    // drive on Linux is mounted under /media/<user>/), or named so itself, is mirrored like any other.
+    for (const char* root : {"media/user/DRIVE/backup", "projects/media"}) {
+        SCOPED_TRACE(root);
+        const fs::path dst = m.dir / root;
+        writeFile(dst / "stale.txt", "deleted");
+        writeFile(dst / "stale/inner.txt", "deleted with its folder");
+        writeFile(dst / "media/shared.mp4", "kept");
+        writeFile(dst / "sub/media/shared.mp4", "kept");
+        writeFile(m.src / "sub/media/new.mp4", "new");
+        m.engine.reset();
+        m.engine.SrcRoot = m.src;
+        m.engine.DstRoot = dst;
+        m.engine.FolderSync();
+        EXPECT_EQ(failureText(m.engine), "");
+        EXPECT_FALSE(fs::exists(dst / "stale.txt"));
+        EXPECT_FALSE(fs::exists(dst / "stale"));
+        EXPECT_TRUE(fs::exists(dst / "media/shared.mp4"));
+        EXPECT_TRUE(fs::exists(dst / "sub/media/shared.mp4"));
+        EXPECT_TRUE(fs::exists(dst / "keep.txt"));
+        EXPECT_EQ(m.engine.DeletedItems, 2);
+    }
 }
 
 TEST(SyncEngine, ReadOnlyTargetIsReplacedAndTimesAreExact)
@@ -190,7 +208,7 @@ TEST(SyncEngine, ReadOnlyTargetIsReplacedAndTimesAreExact)
     EXPECT_EQ(failureText(m.engine), "");
     EXPECT_EQ(readFile(m.dst / "ro.txt"), "fresh");
     EXPECT_EQ(writeTimeNs(m.dst / "ro.txt"), time);
-    EXPECT_EQ(FileTimeOf(m.dst / "ro.txt"), time);
+    EXPECT_EQ(FileTimeOf(m.dst / "ro.txt"), fileTime(time));
     EXPECT_EQ(fs::status(m.dst / "ro.txt").permissions(), fs::status(m.src / "ro.txt").permissions());
 }
 
@@ -241,6 +259,129 @@ TEST(SyncEngine, LeftoverTemporaryFilesAreRemovedWithoutCounting)
     EXPECT_EQ(m.engine.DeletedItems, 0);
     EXPECT_EQ(m.engine.ProcessedFiles, 2);
     EXPECT_FALSE(hasTempFile(m.dst));
+}
+
+// Only a regular file named like a temporary file of the fail-safe copy is a leftover. A folder of such a name is a
+// user's folder: walked, counted, copied, checked and mirrored like any other (a move would otherwise lose it).
+TEST(SyncEngine, FoldersWithTemporaryNamesAreOrdinaryFolders)
+{
+    Mirror m;
+    writeFile(m.src / "a.txt", "a");
+    writeFile(m.src / ".vantor-tmp-0123abcd/clip.mp4", "clip");
+    writeFile(m.src / ".draft.vantor-tmp-89abcdef/sub/x.json", "{}");
+    writeFile(m.src / ".vantor-tmp-deadbeef", "a leftover file: never copied");
+    auto expected = snapshot(m.src);
+    expected.erase(".vantor-tmp-deadbeef");
+
+    SyncEngine engine;
+    EXPECT_EQ(engine.CountFiles(m.src), 3);
+    int walked = 0;
+    engine.WalkFiles(
+        m.src, [&](const auto&, std::size_t, const auto&, bool&) { ++walked; },
+        [](const auto&, std::size_t, const auto&) { return true; });
+    EXPECT_EQ(walked, 3);
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "tree copy with overwrite" : "tree copy");
+        const fs::path tree = m.dir / (overwrite ? "tree-overwrite" : "tree");
+        engine.reset();
+        EXPECT_EQ(engine.CopyTree(m.src, tree, overwrite), Outcome::Complete);
+        EXPECT_EQ(engine.UpdatedFiles, 3);
+        EXPECT_EQ(snapshot(tree), expected);
+        EXPECT_EQ(engine.CheckTreeCopy(m.src, tree).outcome, Outcome::Complete);
+    }
+    fs::remove_all(m.dir / "tree" / ".vantor-tmp-0123abcd");
+    EXPECT_EQ(engine.CheckTreeCopy(m.src, m.dir / "tree").reason, "the copy is missing");
+
+    writeFile(m.dst / ".vantor-tmp-00000000/old.txt", "a stale folder of that name");
+    writeFile(m.dst / ".draft.vantor-tmp-89abcdef/.vantor-tmp-11111111", "a leftover inside");
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(m.engine.UpdatedFiles, 3);
+    EXPECT_EQ(m.engine.DeletedItems, 1); // the stale folder; the leftover file is no user's item
+    EXPECT_EQ(snapshot(m.dst), expected);
+    m.run();
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+}
+
+// Last-write times that 64-bit nanoseconds cannot hold (after 2262) or whose difference they cannot (more than 292
+// years): a copy keeps the time exactly and is not made again; same-size files centuries apart differ.
+TEST(SyncEngine, TimesBeyond2262AndCenturiesApart)
+{
+    using vantor::platform::FileTime;
+    struct Row
+    {
+        const char* name;
+        FileTime source;
+        FileTime target; // sec 0: no target yet
+    };
+    const Row rows[] = {
+        {"2300, new", {secondsAt(2300), 500}, {}},
+        {"1950 over 2300", {secondsAt(1950), 0}, {secondsAt(2300), 0}},
+        {"2300 over 1950", {secondsAt(2300), 0}, {secondsAt(1950), 0}},
+        {"1910 over 2250", {secondsAt(1910), 0}, {secondsAt(2250), 0}},
+        {"2250 over 1910", {secondsAt(2250), 0}, {secondsAt(1910), 0}},
+    };
+    Mirror m;
+    for (const auto& row : rows) {
+        writeFile(m.src / row.name, "source");
+        setWriteTime(m.src / row.name, row.source);
+        if (row.target.sec != 0) {
+            writeFile(m.dst / row.name, "target");
+            setWriteTime(m.dst / row.name, row.target);
+        }
+    }
+    m.run();
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(m.engine.UpdatedFiles, 5);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(readFile(m.dst / row.name), "source");
+        EXPECT_EQ(writeTime(m.dst / row.name), row.source);
+    }
+    m.run();
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+    EXPECT_EQ(m.engine.CheckTreeCopy(m.src, m.dst).outcome, Outcome::Complete);
+    setWriteTime(m.dst / rows[0].name, {secondsAt(1950), 500});
+    EXPECT_EQ(m.engine.CheckTreeCopy(m.src, m.dst).reason, "the copy has another time");
+}
+
+// The copy decision on times at the edges of the step, across a second, and as far apart as times can be.
+TEST(SyncEngine, SameFileComparesTimesToTheStep)
+{
+    using vantor::platform::FileTime;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    struct Row
+    {
+        FileTime a, b;
+        std::int64_t step;
+        bool same;
+    };
+    const Row rows[] = {
+        {{100, 5}, {100, 5}, 1, true},
+        {{100, 999'999'999}, {101, 0}, 1, false},
+        {{100, 999'999'999}, {101, 0}, 2, true},
+        {{100, 500'000'000}, {102, 400'000'000}, 2'000'000'000, true},
+        {{100, 0}, {102, 0}, 2'000'000'000, false},
+        {{100, 0}, {100, 9'999'999}, 10'000'000, true},
+        {{secondsAt(1910), 0}, {secondsAt(2250), 0}, 2'000'000'000, false},
+        {{kMin, 0}, {kMax, 999'999'999}, kMax, false},
+        {{kMax, 0}, {kMax, 0}, 1, true},
+    };
+    for (const auto& row : rows) {
+        for (const bool swapped : {false, true}) {
+            vantor::platform::EntryInfo a, b;
+            a.kind = b.kind = vantor::platform::EntryKind::File;
+            a.size = b.size = 7;
+            a.writeTime = swapped ? row.b : row.a;
+            b.writeTime = swapped ? row.a : row.b;
+            EXPECT_EQ(SyncEngine::sameFile(a, b, row.step), row.same)
+                << a.writeTime.sec << "." << a.writeTime.nsec << " and " << b.writeTime.sec << "." << b.writeTime.nsec
+                << " in steps of " << row.step << " ns";
+            b.size = 8;
+            EXPECT_FALSE(SyncEngine::sameFile(a, b, row.step)); // sizes first
+        }
+    }
 }
 
 TEST(SyncEngine, MissingSourceRootTouchesNothing)

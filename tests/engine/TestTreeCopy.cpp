@@ -47,7 +47,7 @@ TEST(TreeCopy, CopiesWithAndWithoutOverwrite)
     EXPECT_EQ(engine.UpdatedFiles, 1);
     EXPECT_EQ(readFile(dst / "a.txt"), "old a"); // an existing target stays
     EXPECT_EQ(readFile(dst / "sub/b.txt"), "new b");
-    EXPECT_EQ(FileTimeOf(dst / "sub/b.txt"), kBaseTimeNs + 100);
+    EXPECT_EQ(FileTimeOf(dst / "sub/b.txt"), fileTime(kBaseTimeNs + 100));
     EXPECT_TRUE(fs::is_directory(dst / "empty"));
 
     engine.reset();

@@ -205,13 +205,13 @@ void snapshotLong(const NativeString& longRoot, const std::string& relative, Sna
         const std::string rel = (relative.empty() ? "" : relative + "/") + utf8Of(name);
         const NativeString path = longRoot + L"\\" + name;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            out[rel] = {'l', 0, 0, {}};
+            out[rel] = {'l', 0, {}, {}};
         } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out[rel] = {'d', 0, 0, {}};
+            out[rel] = {'d', 0, {}, {}};
             snapshotLong(path, rel, out);
         } else {
             out[rel] = {'f', (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                        writeTimeNs(fs::path(path)), readFile(fs::path(path))};
+                        writeTime(fs::path(path)), readFile(fs::path(path))};
         }
     } while (FindNextFileW(find, &data));
     FindClose(find);
@@ -457,7 +457,7 @@ TEST(WindowsFiles, MirrorCopiesProtectedFilesWithTheirAttributesAndExactTimes)
         SCOPED_TRACE(row.rel);
         EXPECT_EQ(attributeText(attributesOf(dst / row.rel)), attributeText(row.attributes));
         EXPECT_EQ(writeTimeNs(dst / row.rel), writeTimeNs(src / row.rel)); // 100 ns steps, no rounding
-        EXPECT_EQ(FileTimeOf(dst / row.rel), writeTimeNs(src / row.rel));
+        EXPECT_EQ(FileTimeOf(dst / row.rel), writeTime(src / row.rel));
         EXPECT_EQ(FileSizeOf(dst / row.rel), FileSizeOf(src / row.rel));
         EXPECT_EQ(readFile(dst / row.rel), readFile(src / row.rel));
     }
@@ -587,7 +587,7 @@ TEST(WindowsFiles, DriveLetterAndBackslashRoots)
         EXPECT_EQ(IsFileOrDir(src), 1);
         EXPECT_EQ(IsFileOrDir(row.form(base / "src/one/b.txt", "")), 2);
         EXPECT_EQ(FileSizeOf(row.form(base / "src/one/b.txt", "")), 2);
-        EXPECT_EQ(FileTimeOf(row.form(base / "src/one/two/c.txt", "")), kBaseTimeNs + 300);
+        EXPECT_EQ(FileTimeOf(row.form(base / "src/one/two/c.txt", "")), fileTime(kBaseTimeNs + 300));
 
         SyncEngine engine;
         EXPECT_EQ(engine.CountFiles(src), 3);
@@ -669,7 +669,7 @@ TEST(WindowsFiles, ChineseNamesAreMirroredCopiedAndCounted)
     EXPECT_EQ(engine.DeletedItems, 2);
     EXPECT_EQ(snapshot(dst), snapshot(src));
     EXPECT_EQ(FileSizeOf(dst / files[0]), static_cast<std::int64_t>(("bytes of " + utf8(files[0])).size()));
-    EXPECT_EQ(FileTimeOf(dst / files[0]), kBaseTimeNs + 100);
+    EXPECT_EQ(FileTimeOf(dst / files[0]), fileTime(kBaseTimeNs + 100));
     // The status line is UTF-8: the last file copied, under the source root.
     const std::string status = engine.StatusText();
     EXPECT_NE(status.find(utf8(u8"源 草稿")), std::string::npos) << status;
@@ -764,13 +764,13 @@ TEST(WindowsFiles, PathsBeyondMaxPathAreListedQueriedCopiedAndRemoved)
         EXPECT_EQ(listed[0].first, nameOf('f', 255));
         EXPECT_EQ(listed[0].second.kind, EntryKind::File);
         EXPECT_EQ(listed[0].second.size, 10);
-        EXPECT_EQ(listed[0].second.writeTimeNs, kBaseTimeNs + 700);
+        EXPECT_EQ(listed[0].second.writeTime, fileTime(kBaseTimeNs + 700));
 
         for (const auto& info : {platform::queryEntry(form.of(file).native(), error),
                                  platform::queryTarget(form.of(file).native(), error)}) {
             EXPECT_EQ(info.kind, EntryKind::File);
             EXPECT_EQ(info.size, 10);
-            EXPECT_EQ(info.writeTimeNs, kBaseTimeNs + 700);
+            EXPECT_EQ(info.writeTime, fileTime(kBaseTimeNs + 700));
         }
         EXPECT_FALSE(error) << error.message();
         const auto id = platform::fileIdOf(form.of(file).native());
@@ -795,7 +795,7 @@ TEST(WindowsFiles, PathsBeyondMaxPathAreListedQueriedCopiedAndRemoved)
                 << error.message();
             const Snapshot copied = snapshotLong(longForm(copyFolder));
             ASSERT_EQ(copied.size(), 1u) << "one file, no temporary file";
-            EXPECT_EQ(copied.begin()->second, (Entry{'f', 10, kBaseTimeNs + 700, "long bytes"}));
+            EXPECT_EQ(copied.begin()->second, (Entry{'f', 10, fileTime(kBaseTimeNs + 700), "long bytes"}));
         }
         EXPECT_FALSE(platform::removeFile(form.of(copy).native(), platform::queryEntry(form.of(copy).native(), error)));
         EXPECT_FALSE(platform::removeEmptyFolder(form.of(copyFolder).native()));
@@ -949,7 +949,7 @@ TEST(WindowsFiles, FolderLinksAreResolvedButNeverListedThrough)
         EXPECT_EQ(platform::queryEntry(link.native(), error).kind, EntryKind::File);
         EXPECT_EQ(readFile(link), "file");
     }
-    EXPECT_EQ(snapshot(inner), (Snapshot{{"inside.txt", {'f', 6, kBaseTimeNs, "inside"}}}));
+    EXPECT_EQ(snapshot(inner), (Snapshot{{"inside.txt", {'f', 6, fileTime(kBaseTimeNs), "inside"}}}));
     EXPECT_EQ(snapshotLong(longForm(dir.path())).count("mirror"), 0u);
     for (const auto& [rel, entry] : snapshotLong(longForm(dir.path())))
         EXPECT_EQ(rel.find(".vantor-tmp-"), std::string::npos) << rel;

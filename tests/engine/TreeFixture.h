@@ -3,6 +3,8 @@
 // Tree fixtures for the engine tests: a temporary folder, files with explicit times, and snapshots
 // (relative path -> kind, size, last-write time, bytes) to compare before and after a run.
 
+#include "platform/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,9 +19,20 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
+
+namespace vantor::platform {
+// Readable times in failure messages.
+inline void PrintTo(const FileTime& time, std::ostream* out)
+{
+    *out << time.sec << "." << time.nsec;
+}
+} // namespace vantor::platform
 
 namespace vantor::test {
 
@@ -54,6 +67,37 @@ inline std::int64_t writeTimeNs(const fs::path& path)
     return (static_cast<std::int64_t>(ticks.QuadPart) - kTicksFrom1601To1970) * 100;
 }
 
+// Times in seconds and nanoseconds, for those that 64-bit nanoseconds cannot hold (FILETIME reaches 30828).
+inline void setWriteTime(const fs::path& path, vantor::platform::FileTime time)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart = static_cast<ULONGLONG>(time.sec * 10'000'000 + time.nsec / 100 + kTicksFrom1601To1970);
+    FILETIME written{ticks.LowPart, ticks.HighPart};
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written)) << path;
+    CloseHandle(file);
+}
+
+inline vantor::platform::FileTime writeTime(const fs::path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return {};
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    const std::int64_t since1970 = static_cast<std::int64_t>(ticks.QuadPart) - kTicksFrom1601To1970;
+    std::int64_t sec = since1970 / 10'000'000, rest = since1970 % 10'000'000;
+    if (rest < 0) {
+        rest += 10'000'000;
+        --sec;
+    }
+    return {sec, static_cast<std::int32_t>(rest * 100)};
+}
+
 // Wine's CopyFileExW never calls its progress routine (Windows does), so a stop inside one file cannot be seen.
 inline bool runningUnderWine()
 {
@@ -73,11 +117,40 @@ inline std::int64_t writeTimeNs(const fs::path& path)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+// Times in seconds and nanoseconds, for those that 64-bit nanoseconds cannot hold. The entry itself: links too.
+inline void setWriteTime(const fs::path& path, vantor::platform::FileTime time)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time.sec), time.nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+inline vantor::platform::FileTime writeTime(const fs::path& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return {};
+    return {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+}
+
 inline bool runningUnderWine()
 {
     return false;
 }
 #endif
+
+// A time in nanoseconds since 1970 as seconds and nanoseconds.
+inline constexpr vantor::platform::FileTime fileTime(std::int64_t ns)
+{
+    const std::int64_t rest = (ns % 1'000'000'000 + 1'000'000'000) % 1'000'000'000;
+    return {(ns - rest) / 1'000'000'000, static_cast<std::int32_t>(rest)};
+}
+
+// The first second of a year, UTC.
+inline std::int64_t secondsAt(int year)
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(sys_days{std::chrono::year{year} / 1 / 1}.time_since_epoch()).count();
+}
 
 inline void writeFile(const fs::path& path, const std::string& bytes, std::int64_t ns = kBaseTimeNs)
 {
@@ -99,7 +172,7 @@ struct Entry
 {
     char kind; // 'f' file, 'd' folder, 'l' link
     std::int64_t size = 0;
-    std::int64_t timeNs = 0;
+    vantor::platform::FileTime time;
     std::string bytes; // file contents or link text
     auto operator<=>(const Entry&) const = default;
 };
@@ -108,7 +181,7 @@ using Snapshot = std::map<std::string, Entry>;
 // Readable snapshots in failure messages.
 inline void PrintTo(const Entry& entry, std::ostream* out)
 {
-    *out << entry.kind << " size " << entry.size << " time " << entry.timeNs;
+    *out << entry.kind << " size " << entry.size << " time " << entry.time.sec << "." << entry.time.nsec;
 }
 
 // Links are recorded, not followed. Folder times are left out: they change with every file made inside.
@@ -119,11 +192,11 @@ inline Snapshot snapshot(const fs::path& root)
         const auto rel = fs::relative(it->path(), root).generic_string();
         const auto status = it->symlink_status();
         if (fs::is_symlink(status))
-            result[rel] = {'l', 0, 0, fs::read_symlink(it->path()).generic_string()};
+            result[rel] = {'l', 0, {}, fs::read_symlink(it->path()).generic_string()};
         else if (fs::is_directory(status))
-            result[rel] = {'d', 0, 0, {}};
+            result[rel] = {'d', 0, {}, {}};
         else
-            result[rel] = {'f', static_cast<std::int64_t>(fs::file_size(it->path())), writeTimeNs(it->path()),
+            result[rel] = {'f', static_cast<std::int64_t>(fs::file_size(it->path())), writeTime(it->path()),
                            readFile(it->path())};
     }
     return result;

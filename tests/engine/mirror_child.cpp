@@ -1,19 +1,28 @@
 // Test helper: mirrors argv[1] into argv[2] in a process of its own (run as another user, or killed midway, by
-// the fault tests) and prints "processed updated deleted failed", then one line per failure on stderr.
+// the fault tests) and prints "processed updated deleted failed", then one line per failure on stderr. A third
+// argument "copy" or "overwrite" makes it a tree copy (without or with overwrite) instead.
 #include "transfer/SyncEngine.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mirror_child SOURCE TARGET\n");
+    const char* operation = argc == 4 ? argv[3] : "mirror";
+    if ((argc != 3 && argc != 4) ||
+        (std::strcmp(operation, "mirror") != 0 && std::strcmp(operation, "copy") != 0 &&
+         std::strcmp(operation, "overwrite") != 0)) {
+        std::fprintf(stderr, "usage: mirror_child SOURCE TARGET [mirror|copy|overwrite]\n");
         return 2;
     }
     vantor::transfer::SyncEngine engine;
-    engine.SrcRoot = argv[1];
-    engine.DstRoot = argv[2];
-    engine.FolderSync();
+    if (std::strcmp(operation, "mirror") == 0) {
+        engine.SrcRoot = argv[1];
+        engine.DstRoot = argv[2];
+        engine.FolderSync();
+    } else {
+        engine.CopyTree(argv[1], argv[2], std::strcmp(operation, "overwrite") == 0);
+    }
     std::printf("%lld %lld %lld %lld\n", static_cast<long long>(engine.ProcessedFiles.load()),
                 static_cast<long long>(engine.UpdatedFiles.load()), static_cast<long long>(engine.DeletedItems.load()),
                 static_cast<long long>(engine.FailedItems.load()));

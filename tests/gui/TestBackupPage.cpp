@@ -35,6 +35,20 @@ QString failuresLine(int count)
     return QStringLiteral("有 %1 个文件(夹)处理失败，详见日志。").arg(count);
 }
 
+// Copies `from` to `to` (folders made) and gives both one last-write time, as a backup leaves them.
+bool copyWithTime(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::copy(from, to))
+        return false;
+    const QDateTime stamp = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QString& file : {from, to}) {
+        QFile each(file);
+        if (!each.open(QIODevice::ReadWrite) || !each.setFileTime(stamp, QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
+
 quint64 inodeOf(const QString& path)
 {
 #ifdef Q_OS_LINUX
@@ -130,7 +144,8 @@ private slots:
     void backups_data() { addEngineRows(); }
 
     // A backup with overwrite copies every ticked draft folder (hidden and read-only subfolders too) into the folder
-    // named like it in its backup folder, two drafts of one folder name into one, and every media file; a draft
+    // named like it in its backup folder, and every media file; two drafts of one folder name, which would share one
+    // backup folder, are refused (a line and a failure each); a draft
     // folder that is gone gets no line but its media do; a media file deleted since is its line and a failure line.
     // Without overwrite nothing is copied and every line is written again. With overwrite again, a read-only
     // backup file is replaced (on Linux the copy is renamed over it), and one that cannot be replaced is a failure.
@@ -160,9 +175,13 @@ private slots:
             return QStringList{label + folder("src/alpha") + kTo + folder("dst/alpha"),
                                label + path("media/clip.mp4") + kTo + path("dst/media/clip.mp4"),
                                label + path("media/deleted.mp4") + kTo + path("dst/media/deleted.mp4"),
-                               label + path("media/kept.mp4") + kTo + path("dst/media/kept.mp4"),
-                               label + folder("src/x/same") + kTo + folder("dst/same"),
-                               label + folder("src/y/same") + kTo + folder("dst/same")};
+                               label + path("media/kept.mp4") + kTo + path("dst/media/kept.mp4")};
+        };
+        // The two drafts that share dst/same, refused before anything is copied.
+        const auto takeRefusals = [](QStringList& all) {
+            const QStringList refusals = all.filter(QRegularExpression("^拒绝处理:same[12] "));
+            all.removeIf([](const QString& line) { return line.startsWith("拒绝处理:same"); });
+            return refusals;
         };
         // The failures of the engine, one line each, taken out of `lines`.
         const auto takeFailures = [](QStringList& all) {
@@ -172,12 +191,13 @@ private slots:
         };
         QStringList lines = runButton("bsSkinButton48");
         QCOMPARE(m_boxes.size(), 0); // a backup asks nothing
+        QCOMPARE(takeRefusals(lines).size(), 2);
         QStringList failures = takeFailures(lines);
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures[0].startsWith("复制失败: " + path("media/deleted.mp4") + ": "), qPrintable(failures[0]));
-        QCOMPARE(lines, expectedLines("备份【覆盖】:") << "完成备份!" << failuresLine(1));
+        QCOMPARE(lines, expectedLines("备份【覆盖】:") << "完成备份!" << failuresLine(3));
         QCOMPARE(snapshot(path("dst/alpha")), snapshot(path("src/alpha")));
-        QCOMPARE(snapshot(path("dst/same")).keys(), QStringList({"one.txt", "two.txt"}));
+        QVERIFY(!QFileInfo::exists(path("dst/same")));
         QCOMPARE(snapshot(path("dst/media")).keys(), QStringList({"clip.mp4", "kept.mp4"}));
         QVERIFY(!QFileInfo::exists(path("dst-unticked")));
         QVERIFY(!hasTemporaryFiles(path("dst")));
@@ -188,8 +208,9 @@ private slots:
         write("media/clip.mp4", "clip, changed");
         const Snapshot backups = snapshot(path("dst"));
         lines = runButton("bsSkinButton53");
+        QCOMPARE(takeRefusals(lines).size(), 2);
         QCOMPARE(takeFailures(lines).size(), 1);
-        QCOMPARE(lines, expectedLines("备份【不覆盖】:") << "完成备份!" << failuresLine(1));
+        QCOMPARE(lines, expectedLines("备份【不覆盖】:") << "完成备份!" << failuresLine(3));
         QCOMPARE(snapshot(path("dst")), backups);
 
         // Overwrite once more: a read-only backup file is replaced; an immutable one is a failure with its reason.
@@ -200,8 +221,9 @@ private slots:
         lines = runButton("bsSkinButton48");
         QCOMPARE(readFile(path("dst/alpha/a.txt")), "a, changed");
         QVERIFY(!hasTemporaryFiles(path("dst")));
+        takeRefusals(lines);
         failures = takeFailures(lines);
-        QCOMPARE(lines, expectedLines("备份【覆盖】:") << "完成备份!" << failuresLine(immutable ? 2 : 1));
+        QCOMPARE(lines, expectedLines("备份【覆盖】:") << "完成备份!" << failuresLine(immutable ? 4 : 3));
         if (immutable) {
             QCOMPARE(readFile(path("dst/media/clip.mp4")), "clip");
             // The failure names the media file, the copy's source.
@@ -250,8 +272,8 @@ private slots:
     void deletion_data() { addEngineRows(); }
 
     // After its question, the backups of the ticked entries go and so do their rows; a missing backup is a line and
-    // its row goes; a backup whose draft folder is gone is the only copy: kept, with its row. Drafts and unticked
-    // projects are never touched; the list shows what is left.
+    // its row goes; a backup whose draft folder is gone is the only copy: kept, with its row, and a failure. Drafts
+    // and unticked projects are never touched; the list shows what is left.
     void deletion()
     {
         QFETCH(QString, engine);
@@ -260,9 +282,13 @@ private slots:
         QVERIFY(openWindow(connString));
         for (const char* draft : {"present", "missing", "unticked"})
             write(QStringLiteral("src/%1/f.txt").arg(draft), "draft");
+        write("src/present/sub/g.txt", "draft");
         write("media/clip.mp4", "clip");
-        for (const char* copy : {"present/f.txt", "present/sub/g.txt", "media/clip.mp4", "only/f.txt", "unticked/f.txt"})
-            write(QStringLiteral("dst/%1").arg(copy), "backup");
+        // Backups as a backup leaves them: the same bytes and times as their drafts.
+        for (const char* copy : {"present/f.txt", "present/sub/g.txt", "unticked/f.txt"})
+            QVERIFY(copyWithTime(path(QStringLiteral("src/%1").arg(copy)), path(QStringLiteral("dst/%1").arg(copy))));
+        QVERIFY(copyWithTime(path("media/clip.mp4"), path("dst/media/clip.mp4")));
+        write("dst/only/f.txt", "backup");
         addProject("missing", "src/missing", "dst");
         const QList<qint64> only = addProject("only", "src/only", "dst");
         addProject("present", "src/present", "dst", {"media/clip.mp4"});
@@ -283,7 +309,7 @@ private slots:
         QCOMPARE(runButton("bsSkinButton116"),
                  QStringList({folder("dst/missing") + "目录或文件不存在!", "删除:" + folder("dst/missing"),
                               "未删除:" + folder("dst/only") + " 源数据已不存在", "删除:" + folder("dst/present"),
-                              "删除:" + path("dst/media/clip.mp4"), "完成批量删除勾选的备份后数据!"}));
+                              "删除:" + path("dst/media/clip.mp4"), "完成批量删除勾选的备份后数据!", failuresLine(1)}));
         QVERIFY(!QFileInfo::exists(path("dst/present")));
         QVERIFY(!QFileInfo::exists(path("dst/media/clip.mp4")));
         QCOMPARE(snapshot(path("dst/only")).size(), 1);
@@ -297,7 +323,8 @@ private slots:
     void moveOnOneFileSystem_data() { addEngineRows(); }
 
     // After its question: a draft whose backup folder does not exist yet is renamed there (its files keep their
-    // inodes); one whose backup folder exists is copied over it, checked and then removed. Media files stay, and
+    // inodes); one whose backup folder exists is mirrored onto it (what the draft no longer has goes from the
+    // backup), checked and then removed. Media files stay, and
     // the entries still name the old draft folders.
     void moveOnOneFileSystem()
     {
@@ -333,9 +360,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("src/b")));
         QCOMPARE(snapshot(path("dst/a")), draftA);
         QCOMPARE(inodeOf(path("dst/a/a.txt")), inode);
-        Snapshot movedB = snapshot(path("dst/b"));
-        QCOMPARE(movedB.take("only-in-backup.txt").first, "kept");
-        QCOMPARE(movedB, draftB);
+        QCOMPARE(snapshot(path("dst/b")), draftB);
         QCOMPARE(readFile(path("media/clip.mp4")), "clip");
         QVERIFY(!QFileInfo::exists(path("dst/media")));
         QCOMPARE(storedEntries(), entries);
@@ -381,7 +406,7 @@ private slots:
                      return line.startsWith("复制失败: " + path("src/a/pipe") + ": ");
                  }) == 1,
                  qPrintable(lines.join('\n')));
-        QCOMPARE(lines.takeLast(), failuresLine(1));
+        QCOMPARE(lines.takeLast(), failuresLine(2)); // the FIFO and the draft kept
         QCOMPARE(lines.takeLast(), "完成移动!");
         lines.sort();
         QCOMPARE(lines, QStringList({"未移动:" + folder("src/a") + " 有文件未能复制",

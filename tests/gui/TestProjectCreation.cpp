@@ -269,6 +269,42 @@ private slots:
         QCOMPARE(entries().size(), 0);
     }
 
+    // Two drafts with one folder name from two draft roots would share one copy folder in one target: the batch
+    // stores the first and refuses the second with a line; the dialog refuses a third in a box. The same draft in
+    // the other type, or in another target, is fine.
+    void sharedCopyFolderIsRefused()
+    {
+        for (const char* folder : {"rootA/稿", "rootB/稿", "rootC/稿"})
+            makeDraft(QString::fromUtf8(folder), QStringList{});
+        QVERIFY(QDir().mkpath(path("bak")));
+        QVERIFY(QDir().mkpath(path("bak2")));
+        listDrafts({{"甲", path("rootA/稿")}, {"乙", path("rootB/稿")}});
+        tick({"甲", "乙"});
+        const int from = lineCount();
+        runBatch(m_creation->bsSkinButton134, path("bak"));
+        QCOMPARE(linesSince(from),
+                 QStringList({"甲:这个同步方案,已经创建成功!",
+                              "目标文件夹中已有另一草稿的同名副本目录！" + path("rootB/稿") + " (与草稿 甲 相同)",
+                              "创建批量同步完成！"}));
+        runBatch(m_creation->bsSkinButton133, path("bak"));
+        runBatch(m_creation->bsSkinButton134, path("bak2"));
+        QCOMPARE(entries().size(), 3); // 甲: sync in bak, backup in bak, sync in bak2 (乙 refused each time)
+
+        ProjectDialog* dialog = m_creation->frm_addmod;
+        dialog->bsSkinEdit1->setText("丙");
+        dialog->edtSrc->setText(path("rootC/稿"));
+        dialog->edtDst->setText(path("bak"));
+        dialog->show();
+        m_boxes.clear();
+        QTest::mouseClick(dialog->bsSkinButton17, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, "目标文件夹中已有另一草稿的同名副本目录！\n甲");
+        QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
+        QVERIFY(dialog->isVisible());
+        dialog->reject();
+        QCOMPARE(entries().size(), 3);
+    }
+
     void batchEndsQuietlyOrReportsLookupFailures()
     {
         makeDraft("drafts/a", QStringList{});

@@ -349,11 +349,100 @@ private slots:
         QCOMPARE(eventsSince(from), QStringList({kReverseDone, kDone}));
     }
 
+    void reverseConfirmationHoldsTheRun_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes, then stop") << true;
+        QTest::newRow("no") << false;
+    }
+
+    // The reverse sync's confirmation during a run holds the run as the stop question does: nothing goes on while it
+    // is open. Yes leads to the stop question about the run still going (Yes here: stopped inside the large file);
+    // No lets the run go on to its end.
+    void reverseConfirmationHoldsTheRun()
+    {
+        QFETCH(bool, yes);
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        makeLargeFileProjects();
+        const int from = lineCount();
+        click(m_page->btnExecute);
+        QTRY_VERIFY(m_gateReached);
+
+        bool heldWhileAsked = false;
+        m_whileAsked = [&](const MessageRequest& request) {
+            if (request.text != SyncRuns::reverseQuestion())
+                return;
+            m_gateOpen = true;
+            QTest::qWait(300);
+            heldWhileAsked = !QFileInfo::exists(path("dst/a-big/big.bin")) && !QFileInfo::exists(path("dst/b-small"));
+        };
+        m_answers = {yes ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Yes};
+        click(m_page->bsSkinButton18);
+        QVERIFY(heldWhileAsked);
+        QVERIFY(waitForIdle());
+
+        if (yes) {
+            QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), "是否中断处理？"}));
+            QCOMPARE(eventsSince(from), QStringList({kReverseDone, kDone}));
+            QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
+            QVERIFY(!hasTemporaryFiles(path("dst")));
+            QVERIFY(!QFileInfo::exists(path("dst/b-small")));
+        } else {
+            QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), resultLine(2, 0)}));
+            QCOMPARE(eventsSince(from), QStringList({resultLine(2, 0), kDone}));
+            QCOMPARE(snapshot(path("dst/a-big")), snapshot(path("src/a-big")));
+            QCOMPARE(snapshot(path("dst/b-small")), snapshot(path("src/b-small")));
+        }
+        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+    }
+
+    void unreadableStore_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("batch sync") << "btnExecute";
+        QTest::newRow("reverse sync") << "bsSkinButton18";
+        QTest::newRow("deletion") << "bsSkinButton55";
+    }
+
+    // Entries that cannot be read start no run: one line says why, nothing is touched, and the window goes on (with
+    // the store back, the batch sync runs).
+    void unreadableStore()
+    {
+        QFETCH(QString, button);
+        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        write("src/a/a.txt", "a");
+        write("dst/a/a.txt", "the copy");
+        addProject("a", "src/a", "dst");
+        const Snapshot files = snapshot(path("."));
+        QVERIFY(ExecSql(*m_store, "ALTER TABLE tb_draft_info RENAME TO tb_draft_info_away"));
+
+        m_answers = {QMessageBox::Yes};
+        int from = lineCount();
+        click(m_window->pageSync->findChild<QPushButton*>(button));
+        QVERIFY(!TransferRun::anyActive());
+        const QStringList lines = linesSince(from);
+        QCOMPARE(lines.size(), 1);
+        const QString prefix = QStringLiteral("读取勾选的同步项目失败: ");
+        QVERIFY2(lines[0].startsWith(prefix) && lines[0].size() > prefix.size(), qPrintable(lines[0]));
+        QCOMPARE(snapshot(path(".")), files);
+        QCOMPARE(m_page->btnExecute->text(), "批量同步");
+        QVERIFY(!m_page->tmr1->isActive());
+        QVERIFY(!QFileInfo::exists(Locations::crashLogPath()));
+
+        QVERIFY(ExecSql(*m_store, "ALTER TABLE tb_draft_info_away RENAME TO tb_draft_info"));
+        m_boxes.clear();
+        from = lineCount();
+        click(m_page->btnExecute);
+        QVERIFY(waitForIdle());
+        QCOMPARE(eventsSince(from), QStringList({resultLine(1, 0), kDone}));
+        QCOMPARE(snapshot(path("dst/a")), snapshot(path("src/a")));
+    }
+
     void deletion_data() { test::addEngineRows(); }
 
-    // The copies of the ticked entries go and so do their rows; a missing copy is a line and its row goes; a copy
-    // that cannot be removed and a copy whose source is gone stay with their rows, still ticked. Sources and
-    // unticked projects are never touched; the list shows what is left.
+    // The copies that their sources hold go and so do their rows; a missing copy is a line and its row goes; a copy
+    // that cannot be removed and a copy whose source is gone stay with their rows, still ticked (the latter a
+    // refusal line). Sources and unticked projects are never touched; the list shows what is left.
     void deletion()
     {
         QFETCH(QString, engine);
@@ -362,10 +451,22 @@ private slots:
         QVERIFY(openWindow(connString));
         for (const char* draft : {"present", "missing", "locked", "unticked"})
             write(QStringLiteral("src/%1/f.txt").arg(draft), "source");
-        write("media/clip.mp4", "clip");
-        for (const char* copy : {"present/f.txt", "present/sub/g.txt", "media/clip.mp4", "locked/f.txt",
-                                 "locked/stuck.txt", "only/f.txt", "unticked/f.txt"})
-            write(QStringLiteral("dst/%1").arg(copy), "copy");
+        write("src/present/sub/g.txt", "source");
+        write("src/locked/stuck.txt", "source");
+        write("media/clip.mp4", "source");
+        write("dst/only/f.txt", "copy");
+        // The copies as a sync leaves them: the bytes and the last-write times of their sources.
+        const QDateTime stamp = QDateTime::currentDateTimeUtc().addSecs(-60);
+        for (const char* copy : {"present/f.txt", "present/sub/g.txt", "locked/f.txt", "locked/stuck.txt",
+                                 "unticked/f.txt", "media/clip.mp4"}) {
+            const QString source = copy == QByteArrayView("media/clip.mp4") ? path(copy) : path("src/") + copy;
+            const QString target = path("dst/") + copy;
+            write(QStringLiteral("dst/%1").arg(copy), "source");
+            for (const QString& file : {source, target}) {
+                QFile each(file);
+                QVERIFY(each.open(QIODevice::ReadWrite) && each.setFileTime(stamp, QFileDevice::FileModificationTime));
+            }
+        }
         if (!setImmutable(path("dst/locked/stuck.txt"), true))
             QSKIP("the immutable flag cannot be set here (needs root and a file system that keeps it)");
         m_immutable << path("dst/locked/stuck.txt");
@@ -401,6 +502,7 @@ private slots:
             "删除:" + path("dst/present") + sep,
             "删除:" + path("dst/media/clip.mp4"),
             "完成批量删除勾选的同步后目标数据!",
+            "有 2 个文件(夹)处理失败，详见日志。",
         };
         // The locked copy's failure line comes first, with the path and the system's reason.
         QCOMPARE(lines.size(), expected.size() + 1);

@@ -83,6 +83,21 @@ private slots:
         QCOMPARE(beginbz(), QStringLiteral("1"));
     }
 
+    // The notes of this version tell of the runs (none is promised for later any more), and reach a user who turned
+    // the notice off on the version before.
+    void notesReachThoseWhoTurnedTheNoticeOff()
+    {
+        QVERIFY(test::writeFile(Settings::path(), "[oemreg]\nbeginbz=0\nversion=1.0.2.0\n"));
+        auto startUp = start();
+        QVERIFY(startUp);
+        QVERIFY(startUp->whatsNewWindow()->isVisible());
+        const QString notes = startUp->whatsNewWindow()->releaseNotes->toPlainText();
+        for (const char* topic : {"批量同步", "反向同步", "删除同步后数据", "备份", "还原", "删除备份", "移动草稿",
+                                  "vantor-cli", "同名", "草稿本身", "核对"})
+            QVERIFY2(notes.contains(QString::fromUtf8(topic)), topic);
+        QVERIFY(!notes.contains(QStringLiteral("以后的版本")));
+    }
+
     void buttonsDecideTheNextStart()
     {
         {

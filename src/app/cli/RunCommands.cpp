@@ -25,6 +25,7 @@
 #include <stdlib.h>
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <signal.h>
 #endif
 
@@ -76,6 +77,13 @@ void installStopHandlers()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A starter that blocks the two (a service manager between fork and exec, say) would otherwise keep every stop
+    // from the run; one that arrived while they were blocked is taken now, and the run does not begin.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 #endif
 
@@ -179,9 +187,21 @@ QString resultJson(const RunResult& result, std::optional<qint64> removedRows)
 
 void writeErrLine(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    writeTo(stderr, text.toUtf8() + '\n');
+}
+
+void writeOut(const QString& text)
+{
+    writeTo(stdout, text.toUtf8());
+}
+
+void writeTo(std::FILE* stream, const QByteArray& bytes)
+{
+    // What a closed pipe or a full disk refuses is dropped (SIGPIPE is ignored, see main): the error flag is
+    // cleared so that the next line is tried afresh.
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) != std::size_t(bytes.size())
+        || std::fflush(stream) != 0)
+        std::clearerr(stream);
 }
 
 std::optional<RunOptions> parseRunOptions(const QStringList& arguments, const QStringList& ownFlags)
@@ -215,6 +235,9 @@ int refuseWithoutYes(const QString& command, const QString& what, const QString&
 
 int runCommand(const QString& dataDir, const RunCommand& command)
 {
+    // First, before the store is opened or any file is touched: from here on SIGINT and SIGTERM ask for a stop and
+    // never end the process in the middle of something.
+    installStopHandlers();
     if (!dataDir.isEmpty() && !useDataDir(dataDir))
         return 1;
     RunLog log;
@@ -228,7 +251,9 @@ int runCommand(const QString& dataDir, const RunCommand& command)
         return 1;
     }
 
-    installStopHandlers();
+    // Set on the worker when the work has returned: a signal after that finds nothing to stop, and the result stays
+    // as the work made it. Declared before the run, whose end joins the worker.
+    std::atomic<bool> workEnded{false};
     TransferRun transfer;
     QEventLoop loop;
     std::optional<RunResult> result;
@@ -238,17 +263,19 @@ int runCommand(const QString& dataDir, const RunCommand& command)
         loop.quit();
     });
 
-    // A signal acts like the Yes to the window's stop question.
+    // A signal acts like the Yes to the window's stop question, while the work goes on.
     bool stopAsked = false;
-    QTimer signalPoll;
-    signalPoll.setInterval(kSignalPollMs);
-    QObject::connect(&signalPoll, &QTimer::timeout, &loop, [&] {
-        if (stopAsked || !g_stopSignalled.load())
-            return;
+    const auto stop = [&] {
         stopAsked = true;
         if (!command.stopLine.isEmpty())
             log.write(command.stopLine);
         transfer.requestStop();
+    };
+    QTimer signalPoll;
+    signalPoll.setInterval(kSignalPollMs);
+    QObject::connect(&signalPoll, &QTimer::timeout, &loop, [&] {
+        if (!stopAsked && !result && !workEnded.load() && g_stopSignalled.load())
+            stop();
     });
 
     QString lastStatus;
@@ -263,17 +290,28 @@ int runCommand(const QString& dataDir, const RunCommand& command)
     statusTimer.setInterval(kStatusIntervalMs);
     QObject::connect(&statusTimer, &QTimer::timeout, &loop, writeStatus);
 
-    const auto& work = command.work;
-    if (!transfer.start([work, rows](RunContext& context) { return work(context, rows); })) {
-        writeErrLine(QStringLiteral("vantor-cli: ") + SyncRuns::busyText());
-        return 1;
+    if (g_stopSignalled.load()) {
+        // Stopped before it began: nothing is done, and the run ends as a stopped one does.
+        stop();
+        result = RunResult{};
+        result->stopped = true;
+    } else {
+        const auto& work = command.work;
+        if (!transfer.start([work, rows, &workEnded](RunContext& context) {
+                const RunResult done = work(context, rows);
+                workEnded.store(true);
+                return done;
+            })) {
+            writeErrLine(QStringLiteral("vantor-cli: ") + SyncRuns::busyText());
+            return 1;
+        }
+        signalPoll.start();
+        if (command.statusLines)
+            statusTimer.start();
+        loop.exec();
+        signalPoll.stop();
+        statusTimer.stop();
     }
-    signalPoll.start();
-    if (command.statusLines)
-        statusTimer.start();
-    loop.exec();
-    signalPoll.stop();
-    statusTimer.stop();
     if (!result) // the loop ends only with the result
         return 1;
 
@@ -297,9 +335,8 @@ int runCommand(const QString& dataDir, const RunCommand& command)
         for (const QString& line : command.closingLines(*result))
             log.write(line);
 
-    const QByteArray bytes = resultJson(*result, removedRows).toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    // A reader that has gone away loses the JSON; the exit code still tells how the run went.
+    writeOut(resultJson(*result, removedRows));
     return result->stopped || result->failed > 0 || !result->failures.isEmpty() ? 1 : 0;
 }
 

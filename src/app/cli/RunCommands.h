@@ -2,10 +2,12 @@
 
 #include "transfer/TransferRun.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -21,6 +23,10 @@ namespace vantor::cli {
 
 // Writes `text` and a line break to standard error at once.
 void writeErrLine(const QString& text);
+// Writes `text` to standard output and flushes it.
+void writeOut(const QString& text);
+// Writes `bytes` to `stream` and flushes it; what the stream refuses (a reader that has gone away) is dropped.
+void writeTo(std::FILE* stream, const QByteArray& bytes);
 
 // --yes, --data-dir DIR (once) and the command's own flags, in any order; nullopt on anything else.
 struct RunOptions
@@ -52,7 +58,9 @@ struct RunCommand
 // Runs `command` on the store of the data folder `dataDir` (empty: the one the program would use): the rows are
 // read, the work runs on the run core's worker while the event loop writes its lines — time-stamped, as the
 // window's log writes them — to standard error and to the daily log; SIGINT and SIGTERM (Ctrl+C, Ctrl+Break,
-// closing the console on Windows) stop it at the next file. Then one JSON object on standard output: updated,
+// closing the console on Windows) stop it at the next file. Their handlers come first, before the store is opened:
+// a stop signalled before the work begins ends the run at once as stopped, with nothing done; one that comes after
+// the work has ended changes nothing. Then one JSON object on standard output: updated,
 // deleted, failed, stopped, failures (texts) and, with removeRows, removed_rows.
 // Returns the process exit code: 0; 1 when an operation failed, the run was stopped, the store cannot be opened
 // or read, or a run is active already (nothing on standard output then).

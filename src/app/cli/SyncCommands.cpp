@@ -75,7 +75,7 @@ int runDeleteSyncTargets(const QStringList& arguments)
     };
     command.removeRows = true; // also after a stop: the copies of these rows are gone
     command.closingLines = [](const RunResult& result) {
-        return result.stopped ? QStringList() : QStringList{SyncRuns::deletionFinishedLine()};
+        return result.stopped ? QStringList() : SyncRuns::deletionClosingLines(result);
     };
     return runCommand(options->dataDir, command);
 }

@@ -21,6 +21,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <signal.h>
 #endif
 
 using vantor::cli::jsonString;
@@ -157,6 +159,10 @@ int main(int argc, char** argv)
 {
 #ifdef Q_OS_WIN
     SetConsoleOutputCP(CP_UTF8);
+#else
+    // A reader of our output that goes away (vantor-cli restore --yes 2>&1 | head -1) must not end the process in
+    // the middle of a run: writes to it fail with EPIPE, the lines are dropped, and the run goes to its end.
+    ::signal(SIGPIPE, SIG_IGN);
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-cli"));

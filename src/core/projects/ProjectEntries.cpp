@@ -149,6 +149,27 @@ ProjectLookup findProject(Connection& store, ProjectType type, const QString& so
     return n > 0 ? ProjectLookup::Exists : ProjectLookup::Absent;
 }
 
+bool loadCopyPlaces(Connection& store, ProjectType type, CopyPlaces::Index& places, QString* error)
+{
+    Dataset entries;
+    const QString query = QStringLiteral("SELECT id, draft_name, draft_fold_path_src, %1 AS target FROM tb_draft_info "
+                                         "WHERE btype = ? AND ifdraft = ?")
+                              .arg(targetColumnOf(type));
+    if (!OpenQuery(store, entries, query, {btypeOf(type), draftEntryText()}, error))
+        return false;
+    for (int i = 0; i < entries.recordCount(); ++i) {
+        const QString source = entries.text(i, QStringLiteral("draft_fold_path_src"));
+        places.add({entries.value(i, QStringLiteral("id")).toLongLong(), entries.text(i, QStringLiteral("draft_name")),
+                    source, CopyPlaces::copyFolder(source, entries.text(i, QStringLiteral("target"))), true});
+    }
+    return true;
+}
+
+QString sharedCopyText()
+{
+    return QStringLiteral("目标文件夹中已有另一草稿的同名副本目录！");
+}
+
 bool insertProjectEntry(Connection& store, ProjectType type, const QString& draftName, const QString& source,
                         const QString& target, bool draft)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "projects/CopyPlaces.h"
 #include "store/Sql.h"
 
 #include <QString>
@@ -53,6 +54,12 @@ enum class ProjectLookup { Absent, Exists, Failed };
 // the reason in `error`, when the store cannot be asked.
 ProjectLookup findProject(Connection& store, ProjectType type, const QString& source, const QString& target,
                           QString* error = nullptr);
+
+// Fills `places` with the draft entries of `type` (their copy folders). False, with the reason, when the store
+// cannot be read.
+bool loadCopyPlaces(Connection& store, ProjectType type, CopyPlaces::Index& places, QString* error = nullptr);
+// The message of a draft whose copy folder in the target would be another draft's: "目标文件夹中已有另一草稿的同名副本目录！"
+QString sharedCopyText();
 
 // Inserts one entry: the draft entry (`draft` true) or a media entry. Only the type's own target column is written;
 // ifcheck keeps the column default. Values are stored exactly as given. False when the statement failed.

@@ -2,11 +2,11 @@
 
 #include "projects/ProjectEntries.h"
 #include "shell/NativePath.h"
+#include "transfer/ProvenDeletion.h"
 #include "transfer/RunSteps.h"
 #include "transfer/SyncEngine.h"
 #include "transfer/SyncRuns.h"
 
-#include <functional>
 
 namespace vantor {
 
@@ -28,80 +28,101 @@ void startRow(SyncEngine& engine, std::int64_t files)
     engine.TotalFiles = files;
 }
 
-// Writes the lines of the failures so far: a row's failures come before its own line.
-using Flush = std::function<void()>;
+// What a row's work needs besides the row: the run's result (for lines kept back) and the engine's failures seen so
+// far (a row's failures come before its own line).
+struct RowRun
+{
+    RunContext& context;
+    RunResult& result;
+    std::size_t& seen;
+    void flush() { reportFailures(context, seen, result); }
+    std::int64_t count(const QString& folder) { return countQuietly(context, folder, seen, result); }
+};
 
 // One media file onto its copy (or back): the folder made, the copy counted, the line written either way.
-void copyMedia(RunContext& context, const QString& from, const QString& to, bool overwrite, const QString& label,
-               const Flush& flush)
+void copyMedia(RowRun& run, const QString& from, const QString& to, bool overwrite, const QString& label)
 {
-    SyncEngine& engine = context.engine;
+    SyncEngine& engine = run.context.engine;
     startRow(engine, 1);
     transfer::ForceFolder(native(folderPart(to)));
     engine.CopyOneFile(native(from), native(to), overwrite);
-    flush();
-    context.log(label + from + QStringLiteral(" 到:") + to);
+    run.flush();
+    run.context.log(label + from + QStringLiteral(" 到:") + to);
 }
 
 // One draft folder copied into another (a backup into B, a restore back): a folder `from` that is gone is passed
 // over without a line; otherwise `to` is made, the tree copied, and the line written.
-void copyDraft(RunContext& context, const QString& from, const QString& to, bool overwrite, const QString& label,
-               const Flush& flush)
+void copyDraft(RowRun& run, const QString& from, const QString& to, bool overwrite, const QString& label)
 {
-    SyncEngine& engine = context.engine;
+    SyncEngine& engine = run.context.engine;
     const bool there = transfer::IsFileOrDir(native(from)) == 1;
-    startRow(engine, there ? engine.CountFiles(native(from)) : 0);
+    startRow(engine, there ? run.count(from) : 0);
     if (!there)
         return;
     transfer::ForceFolder(native(to));
     engine.CopyTree(native(from), native(to), overwrite);
-    flush();
-    context.log(label + from + QStringLiteral(" 到:") + to);
+    run.flush();
+    run.context.log(label + from + QStringLiteral(" 到:") + to);
 }
 
-void backupRow(RunContext& context, const RunRow& row, bool overwrite, const Flush& flush)
+void backupRow(RowRun& run, const RunRow& row, bool overwrite)
 {
     const QString label = overwrite ? QStringLiteral("备份【覆盖】:") : QStringLiteral("备份【不覆盖】:");
     // A draft folder that is gone has no line; its media entries still run.
     if (row.draft)
-        copyDraft(context, addSlash(row.source), BackupRuns::backupFolder(row), overwrite, label, flush);
+        copyDraft(run, addSlash(row.source), BackupRuns::backupFolder(row), overwrite, label);
     else
-        copyMedia(context, row.source, row.target, overwrite, label, flush);
+        copyMedia(run, row.source, row.target, overwrite, label);
 }
 
-void restoreRow(RunContext& context, const RunRow& row, const Flush& flush)
+void restoreRow(RowRun& run, const RunRow& row)
 {
     // The backups go over the drafts, as the button says; files of the draft that the backup lacks stay.
     if (row.draft)
-        copyDraft(context, BackupRuns::backupFolder(row), addSlash(row.source), true, QStringLiteral("备份恢复:"), flush);
+        copyDraft(run, BackupRuns::backupFolder(row), addSlash(row.source), true, QStringLiteral("备份恢复:"));
     else
-        copyMedia(context, row.target, row.source, true, QStringLiteral("备份【覆盖】:"), flush);
+        copyMedia(run, row.target, row.source, true, QStringLiteral("备份【覆盖】:"));
 }
 
-// Moves a draft folder to its backup place. The draft folder goes only when it is proven to be there whole.
-void moveRow(RunContext& context, const RunRow& row, const Flush& flush)
+// Moves a draft folder to its backup place. Afterwards the backup place holds the draft as it was, and the draft
+// folder goes only as far as that is proven: what the editor writes meanwhile stays where it was written.
+void moveRow(RowRun& run, const RunRow& row)
 {
+    RunContext& context = run.context;
     SyncEngine& engine = context.engine;
     const QString source = addSlash(row.source);
     const QString backup = BackupRuns::backupFolder(row);
     // A media entry's source is a file: media files are never moved.
     const bool there = transfer::IsFileOrDir(native(source)) == 1;
-    startRow(engine, there ? engine.CountFiles(native(source)) : 0);
-    if (!there)
+    if (!there) {
+        startRow(engine, 0);
         return;
+    }
     const auto moved = [&] {
-        flush();
+        run.flush();
         context.log(QStringLiteral("移动:") + source + QStringLiteral(" 到:") + backup);
     };
     const auto kept = [&](const QString& why) {
-        flush();
-        context.log(QStringLiteral("未移动:") + source + QLatin1Char(' ') + why);
+        run.flush();
+        refuse(context, run.result, QStringLiteral("未移动:") + source + QLatin1Char(' ') + why);
     };
 
-    // Nothing at the backup place yet: one rename moves the whole folder when both are on one file system.
-    if (transfer::IsFileOrDir(native(backup)) == 0) {
+    // Before anything is made: a backup place in the draft folder (or holding it) is refused.
+    std::error_code error;
+    const auto overlap = transfer::FoldersOverlap(native(source), native(backup), error);
+    if (error || overlap != platform::Overlap::None) {
+        startRow(engine, 0);
+        kept(error ? QString::fromLocal8Bit(error.message().c_str()) : QStringLiteral("备份位置与草稿目录重叠"));
+        return;
+    }
+    startRow(engine, run.count(source));
+
+    // Nothing at the backup place yet and the draft folder itself (not a link to it): one rename moves the whole
+    // folder when both are on one file system. A link is never renamed: that would move the link, not the draft.
+    const platform::NativeString sourceEntry = platform::withoutTrailingSeparators(native(source).native());
+    const bool behindLink = platform::queryEntry(sourceEntry, error).kind == platform::EntryKind::Link;
+    if (!behindLink && transfer::IsFileOrDir(native(backup)) == 0) {
         transfer::ForceFolder(native(folderPart(dropSlash(backup))));
-        std::error_code error;
         if (transfer::MoveByRename(native(source), native(backup), error)) {
             engine.ProcessedFiles = engine.TotalFiles.load();
             moved();
@@ -113,31 +134,45 @@ void moveRow(RunContext& context, const RunRow& row, const Flush& flush)
             return;
         }
     }
-    // Otherwise: copied with overwrite, so that the backup place holds the draft as it is; then checked.
+    // Otherwise the backup place is made an image of the draft (what the user had deleted from the draft goes from
+    // the backup too, so that a restore gives back exactly what was moved), then checked both ways.
     const std::int64_t failedBefore = engine.FailedItems;
-    const Outcome copied = engine.CopyTree(native(source), native(backup), true);
-    if (copied == Outcome::NothingThere)
-        return; // an empty draft folder: nothing to move
-    if (copied == Outcome::Stopped) {
+    engine.SrcRoot = native(source);
+    engine.DstRoot = native(backup);
+    transfer::ForceFolder(native(backup));
+    const Outcome mirrored = engine.FolderSync();
+    if (mirrored == Outcome::Stopped) {
         kept(QStringLiteral("已中断"));
         return;
     }
-    if (copied != Outcome::Complete || engine.FailedItems > failedBefore) {
+    if (mirrored != Outcome::Complete || engine.FailedItems > failedBefore) {
         kept(QStringLiteral("有文件未能复制"));
         return;
     }
-    const SyncEngine::TreeCheck check = engine.CheckTreeCopy(native(source), native(backup));
-    if (check.outcome != Outcome::Complete) {
-        kept(check.outcome == Outcome::Stopped
-                 ? QStringLiteral("已中断")
-                 : fromNativePath(check.path) + QStringLiteral(": ") + QString::fromLocal8Bit(check.reason.c_str()));
+    for (const bool toBackup : {true, false}) {
+        const SyncEngine::TreeCheck check = toBackup ? engine.CheckTreeCopy(native(source), native(backup))
+                                                     : engine.CheckTreeCopy(native(backup), native(source));
+        if (check.outcome == Outcome::Stopped) {
+            kept(QStringLiteral("已中断"));
+            return;
+        }
+        if (check.outcome != Outcome::Complete) {
+            kept((toBackup ? QString() : QStringLiteral("备份位置有草稿中没有的文件: ")) + fromNativePath(check.path) +
+                 QStringLiteral(": ") + QString::fromLocal8Bit(check.reason.c_str()));
+            return;
+        }
+    }
+    // Only what the check proved copied goes, file by file, each while it still has the size and time checked.
+    const transfer::CopiedTreeDeletion deletion = transfer::DeleteCopiedTree(engine, native(source), native(backup));
+    if (deletion.outcome == Outcome::Complete) {
+        moved();
         return;
     }
-    transfer::ForceFolder(native(backup));
-    std::error_code error;
-    if (!transfer::DeleteTree(native(source), error))
-        engine.addFailure("delete", native(source), error);
-    moved();
+    kept(deletion.outcome == Outcome::Stopped
+             ? QStringLiteral("已中断，草稿目录中还有未删除的文件")
+             : QStringLiteral("草稿目录中有 %1 项在检查后被修改、新建或无法删除，已保留在原处: %2: %3")
+                   .arg(deletion.kept)
+                   .arg(fromNativePath(deletion.firstKept), QString::fromLocal8Bit(deletion.reason.c_str())));
 }
 
 } // namespace
@@ -163,26 +198,27 @@ RunResult work(RunContext& context, Kind kind, const QList<RunRow>& rows)
     std::size_t seen = 0;
     engine.beginRun();
     engine.beginPhase();
-    const Flush flush = [&] { reportFailures(context, seen, result); };
-    for (const RunRow& row : rows) {
+    const QList<RunRow> admitted = admitRows(context, rows, result);
+    RowRun run{context, result, seen};
+    for (const RunRow& row : admitted) {
         if (context.stopRequested())
             break;
         switch (kind) {
         case Kind::Backup:
         case Kind::BackupKeep:
-            backupRow(context, row, kind == Kind::Backup, flush);
+            backupRow(run, row, kind == Kind::Backup);
             break;
         case Kind::Restore:
-            restoreRow(context, row, flush);
+            restoreRow(run, row);
             break;
         case Kind::Move:
             if (row.draft)
-                moveRow(context, row, flush);
+                moveRow(run, row);
             break;
         case Kind::Deletion:
             break;
         }
-        reportFailures(context, seen, result);
+        run.flush();
     }
     result.stopped = context.stopRequested();
     takeCounters(context, result);
@@ -210,7 +246,7 @@ QStringList closingLines(Kind kind, const RunResult& result)
     }
     QStringList lines{result.stopped ? QStringLiteral("已中断，") + last : last};
     if (result.failed > 0)
-        lines << QStringLiteral("有 %1 个文件(夹)处理失败，详见日志。").arg(result.failed);
+        lines << failuresText(result.failed);
     return lines;
 }
 

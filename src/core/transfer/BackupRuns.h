@@ -33,10 +33,13 @@ QString backupFolder(const RunRow& row);
 //   Restore: a backup folder B that exists is copied over the draft folder, replacing ("备份恢复:", B, " 到:", S);
 //     a media copy is copied back over the media file ("备份【覆盖】:", copy, " 到:", media file).
 //   Deletion: as the sync runs' deletion of the copies (B of a draft entry, the copy of a media entry).
-//   Move: a draft folder is renamed to B when B does not exist yet and both are on one file system; otherwise it
-//     is copied into B (replacing), the copy is checked, and only then the draft folder is deleted ("移动:", S,
-//     " 到:", B); a copy that failed or differs leaves the draft folder whole ("未移动:", S, " ", the reason).
-//     Media entries are left alone.
+//   Move: a draft folder (never a link to one: that is copied) is renamed to B when B does not exist yet and both
+//     are on one file system; otherwise B is made an image of it (mirrored), checked both ways, and then the draft
+//     folder's files are deleted one by one, each only while it still has the size and time checked, and its
+//     folders only when empty ("移动:", S, " 到:", B). A backup place that overlaps the draft folder, a copy that
+//     failed or differs, or files written meanwhile leave the draft folder (or what is left of it) in place
+//     ("未移动:", S, " ", the reason), counted as a failure. Media entries are left alone.
+// Every run first refuses the rows that are not well formed or share their copy (RunSteps::admitRows).
 RunResult work(RunContext& context, Kind kind, const QList<RunRow>& rows);
 
 // The lines that end a run: its final line ("完成备份!", "完成批量恢复!", "完成批量删除勾选的备份后数据!", "完成移动!"),

@@ -1,10 +1,13 @@
 #include "transfer/RunSteps.h"
 
+#include "projects/CopyPlaces.h"
 #include "projects/ProjectEntries.h"
 #include "shell/NativePath.h"
 #include "store/Connection.h"
 #include "store/Sql.h"
 #include "transfer/SyncEngine.h"
+
+#include <QDir>
 
 namespace vantor::RunSteps {
 
@@ -33,35 +36,80 @@ QString actionText(const std::string& action)
 
 QString addSlash(const QString& text)
 {
-    return fromNativePath(transfer::AddSlash(toNativePath(text).native()));
+    return CopyPlaces::withSeparator(text);
 }
 
 QString dropSlash(const QString& text)
 {
-    return fromNativePath(transfer::DropSlash(toNativePath(text).native()));
+    if (!text.isEmpty() && (text.back() == u'/' || text.back() == QDir::separator()))
+        return text.left(text.size() - 1);
+    return text;
 }
 
 QString folderPart(const QString& path)
 {
     qsizetype i = path.size();
-    while (i > 0 && path.at(i - 1) != u'/' && path.at(i - 1) != u'\\' && path.at(i - 1) != u':')
+    while (i > 0 && path.at(i - 1) != u'/' && path.at(i - 1) != QDir::separator() && path.at(i - 1) != u':')
         --i;
     return path.left(i);
 }
 
 QString lastName(const QString& source)
 {
-    const QString folder = dropSlash(addSlash(source));
-    qsizetype i = folder.size();
-    while (i > 0 && folder.at(i - 1) != u'/' && folder.at(i - 1) != u'\\' && folder.at(i - 1) != u':')
-        --i;
-    return folder.mid(i);
+    return CopyPlaces::lastName(source);
 }
 
 QString copyFolder(const RunRow& row)
 {
-    return addSlash(row.target) + lastName(row.source);
+    return CopyPlaces::copyFolder(row.source, row.target);
 }
+
+QString copyOf(const RunRow& row)
+{
+    return row.draft ? copyFolder(row) : row.target;
+}
+
+namespace {
+
+// Every entry of the type (ticked or not) goes into the index of copy places; each row of the run learns which
+// drafts share its copy. The store cannot tell which of two such entries owns the copy, so neither runs.
+bool markSharedCopies(Connection& store, const ProjectKind& kind, QList<RunRow>& rows, QString* error)
+{
+    if (rows.isEmpty())
+        return true;
+    const QString statement =
+        QStringLiteral("SELECT id, draft_name, draft_fold_path_src, %1 AS target, ifdraft FROM tb_draft_info "
+                       "WHERE btype = ?")
+            .arg(QLatin1String(kind.targetColumn));
+    Dataset dataset;
+    if (!OpenQuery(store, dataset, statement, {QString::fromUtf16(kind.btype)}, error))
+        return false;
+    const QString draftText = draftEntryText();
+    const QString mediaText = mediaEntryText();
+    CopyPlaces::Index index;
+    for (int i = 0; i < dataset.recordCount(); ++i) {
+        const QString entryKind = dataset.text(i, QStringLiteral("ifdraft"));
+        if (entryKind != draftText && entryKind != mediaText)
+            continue;
+        CopyPlaces::Entry entry;
+        entry.id = dataset.value(i, QStringLiteral("id")).toLongLong();
+        entry.draftName = dataset.text(i, QStringLiteral("draft_name"));
+        entry.source = dataset.text(i, QStringLiteral("draft_fold_path_src"));
+        entry.draft = entryKind == draftText;
+        const QString target = dataset.text(i, QStringLiteral("target"));
+        entry.copy = entry.draft ? CopyPlaces::copyFolder(entry.source, target) : target;
+        index.add(entry);
+    }
+    for (RunRow& row : rows) {
+        if (!row.knownKind)
+            continue;
+        CopyPlaces::Entry entry{row.id, row.draftName, row.source, copyOf(row), row.draft};
+        row.sharesCopyWith = index.conflicts(entry);
+    }
+    return true;
+}
+
+} // namespace
 
 bool readTickedRows(Connection& store, ProjectType type, bool byCreation, bool draftsOnly, QList<RunRow>& rows,
                     QString* error)
@@ -91,10 +139,56 @@ bool readTickedRows(Connection& store, ProjectType type, bool byCreation, bool d
         row.draftName = dataset.text(i, QStringLiteral("draft_name"));
         row.source = dataset.text(i, QStringLiteral("draft_fold_path_src"));
         row.target = dataset.text(i, QStringLiteral("target"));
-        row.draft = dataset.text(i, QStringLiteral("ifdraft")) == draftEntryText();
+        const QString entryKind = dataset.text(i, QStringLiteral("ifdraft"));
+        row.draft = entryKind == draftEntryText();
+        row.knownKind = row.draft || entryKind == mediaEntryText();
         rows << row;
     }
-    return true;
+    return markSharedCopies(store, kind, rows, error);
+}
+
+QList<RunRow> admitRows(RunContext& context, const QList<RunRow>& rows, RunResult& result)
+{
+    QList<RunRow> admitted;
+    for (const RunRow& row : rows) {
+        QString why;
+        if (!row.knownKind)
+            why = QStringLiteral("项目类型未知，不是草稿也不是媒体");
+        else if (!CopyPlaces::isAbsolute(row.source) || !CopyPlaces::isAbsolute(row.target))
+            why = QStringLiteral("源路径或目标路径不是完整路径");
+        else if (!CopyPlaces::hasRealLastName(row.source))
+            why = QStringLiteral("源路径的最后一级不是文件夹或文件的名称");
+        else if (!row.draft && !CopyPlaces::hasRealLastName(row.target))
+            why = QStringLiteral("目标路径的最后一级不是文件的名称");
+        else if (!row.sharesCopyWith.isEmpty())
+            why = QStringLiteral("副本位置 %1 与草稿 %2 的副本重叠，无法确定副本属于哪一个")
+                      .arg(copyOf(row), row.sharesCopyWith.join(QStringLiteral("、")));
+        if (why.isEmpty())
+            admitted << row;
+        else
+            refuse(context, result, QStringLiteral("拒绝处理:") + row.draftName + QLatin1Char(' ') + row.source +
+                                        QStringLiteral(": ") + why);
+    }
+    return admitted;
+}
+
+void refuse(RunContext& context, RunResult& result, const QString& line)
+{
+    context.log(line);
+    result.failures << line;
+    ++context.refusals;
+}
+
+std::int64_t countQuietly(RunContext& context, const QString& folder, std::size_t& seen, RunResult& result)
+{
+    reportFailures(context, seen, result);
+    transfer::SyncEngine& engine = context.engine;
+    const std::size_t before = engine.failures().size();
+    const std::int64_t count = engine.CountFiles(toNativePath(folder));
+    const std::size_t after = engine.failures().size();
+    engine.FailedItems -= std::int64_t(after - before);
+    seen = after;
+    return count;
 }
 
 void reportFailures(RunContext& context, std::size_t& seen, RunResult& result)
@@ -113,12 +207,17 @@ void takeCounters(RunContext& context, RunResult& result)
 {
     result.updated = context.engine.UpdatedFiles;
     result.deleted = context.engine.DeletedItems;
-    result.failed = context.engine.FailedItems;
+    result.failed = context.engine.FailedItems + context.refusals;
 }
 
 QString missingText()
 {
     return QStringLiteral("目录或文件不存在!");
+}
+
+QString failuresText(qint64 failed)
+{
+    return QStringLiteral("有 %1 个文件(夹)处理失败，详见日志。").arg(failed);
 }
 
 } // namespace vantor::RunSteps

@@ -6,6 +6,7 @@
 #include "transfer/TransferRun.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vantor {
 
@@ -14,7 +15,9 @@ enum class ProjectType;
 
 namespace RunSteps {
 
-// AddSlash and DropSlash of the engine on texts (trimmed; the native separator added / one removed).
+// Paths as the runs form them from the stored texts. Nothing is trimmed: a folder whose name ends in a blank is that
+// folder. addSlash adds the native separator unless one ends the text (an empty text stays empty); dropSlash removes
+// one trailing separator.
 QString addSlash(const QString& text);
 QString dropSlash(const QString& text);
 // The part of `path` up to and including its last separator or colon: the folder a file goes into.
@@ -23,6 +26,8 @@ QString folderPart(const QString& path);
 QString lastName(const QString& source);
 // Where a draft entry's copy lives: the target folder joined with the draft folder's name (no trailing separator).
 QString copyFolder(const RunRow& row);
+// The copy of an entry: copyFolder() of a draft entry, the stored target of a media entry.
+QString copyOf(const RunRow& row);
 
 // The ticked entries of `type`: by draft_name and then the draft entry before its media entries (whatever the
 // store's collation), media entries in the order they were made; or by pc_draft_create. `draftsOnly` leaves the
@@ -30,14 +35,28 @@ QString copyFolder(const RunRow& row);
 bool readTickedRows(Connection& store, ProjectType type, bool byCreation, bool draftsOnly, QList<RunRow>& rows,
                     QString* error);
 
+// Checks every row before the run touches anything: both paths absolute, a source (and a media entry's copy) whose
+// last part is a real name, a known kind, a copy that no other entry of the type shares. A row that fails gets one
+// line ("拒绝处理:" <draft name> " " <source> ": " why), counts as a failure (RunContext::refusals, the result's
+// failure texts) and is left out of what is returned. Call on the worker before the run's first file.
+QList<RunRow> admitRows(RunContext& context, const QList<RunRow>& rows, RunResult& result);
+// A row kept back during the run: its line is written, kept among the result's failure texts and counted.
+void refuse(RunContext& context, RunResult& result, const QString& line);
+// Counts the files under `folder` (engine.CountFiles) for the bar without a failure of its own: a folder that
+// cannot be listed is reported once, by the step that then works on it. Writes the failures pending before it
+// (reportFailures) and moves `seen` past the count's.
+std::int64_t countQuietly(RunContext& context, const QString& folder, std::size_t& seen, RunResult& result);
+
 // One line for every failure the engine recorded since `seen` ("复制失败: <path>: <reason>", …), also kept in the
 // result's failure texts.
 void reportFailures(RunContext& context, std::size_t& seen, RunResult& result);
-// The run's counters (UpdatedFiles, DeletedItems, FailedItems) into the result.
+// The run's counters (UpdatedFiles, DeletedItems, FailedItems plus the rows refused) into the result.
 void takeCounters(RunContext& context, RunResult& result);
 
 // "目录或文件不存在!"
 QString missingText();
+// "有 %d 个文件(夹)处理失败，详见日志。": how a run with failures says so, after its final line or in its result.
+QString failuresText(qint64 failed);
 
 } // namespace RunSteps
 

@@ -5,6 +5,7 @@
 #include "shell/NativePath.h"
 #include "store/Connection.h"
 #include "store/Sql.h"
+#include "transfer/ProvenDeletion.h"
 #include "transfer/SyncEngine.h"
 
 #include <QDir>
@@ -33,19 +34,25 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
     RunResult result;
     std::size_t seen = 0;
     engine.beginRun();
+    const QList<RunRow> admitted = admitRows(context, rows, result);
 
     // Counting: the files of every draft folder (or copy folder), and one file for every media entry, so that the
-    // bar and the remaining time reach their end with the run.
-    for (const RunRow& row : rows) {
+    // bar and the remaining time reach their end with the run. In reverse, what a copy folder holds also decides
+    // whether it may be mirrored onto the draft at all.
+    QList<std::int64_t> counts;
+    for (const RunRow& row : admitted) {
+        std::int64_t files = 1;
         if (row.draft) {
             const QString root = addSlash(reverse ? copyFolder(row) : row.source);
             engine.setStatusText((QStringLiteral("正在统计: ") + root).toStdString());
-            engine.CountFiles(toNativePath(root));
+            files = engine.CountFiles(toNativePath(root));
         } else {
             ++engine.TotalFiles;
         }
+        counts << files;
         if (context.stopRequested()) {
             takeCounters(context, result);
+            result.failed -= engine.FailedItems; // the count's own failures are none of the run's
             result.stopped = true;
             engine.endRun();
             return result;
@@ -56,20 +63,27 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
     const qint64 countFailures = engine.FailedItems;
 
     engine.beginPhase();
-    for (const RunRow& row : rows) {
-        const QString source = reverse ? (row.draft ? copyFolder(row) : row.target) : row.source;
+    for (qsizetype i = 0; i < admitted.size(); ++i) {
+        const RunRow& row = admitted.at(i);
+        const QString source = reverse ? copyOf(row) : row.source;
         const QString target = reverse ? row.source : row.target;
         // A draft entry's copy is the folder named like the draft inside its target folder. In reverse, that copy
-        // folder itself must be there: a missing copy never empties the draft.
+        // folder itself must be there, and hold files: a missing or empty copy never empties the draft.
         const int kind = transfer::IsFileOrDir(toNativePath(source));
         if (kind == 0) {
             context.log(addSlash(source) + missingText());
+        } else if (row.draft != (kind == 1)) {
+            refuse(context, result,
+                   QStringLiteral("拒绝处理:") + row.draftName + QLatin1Char(' ') + source +
+                       (row.draft ? QStringLiteral(": 草稿项目的源数据不是文件夹") : QStringLiteral(": 媒体项目的源数据不是文件")));
         } else if (kind == 2) {
             transfer::ForceFolder(toNativePath(folderPart(target)));
             engine.FileSyncProc2(toNativePath(source), toNativePath(target));
+        } else if (reverse && counts.at(i) == 0) {
+            refuse(context, result, addSlash(source) + QStringLiteral("副本目录中没有任何文件，草稿未反向同步!"));
         } else {
             const QString sourceRoot = addSlash(source);
-            const QString targetRoot = reverse ? addSlash(target) : addSlash(addSlash(target) + lastName(source));
+            const QString targetRoot = reverse ? addSlash(target) : addSlash(copyFolder(row));
             engine.SrcRoot = toNativePath(sourceRoot);
             engine.DstRoot = toNativePath(targetRoot);
             if (!reverse)
@@ -90,49 +104,95 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
     return result;
 }
 
+namespace {
+
+// Why the copy `copy` of `row` may not be deleted, or an empty text when its source is proven to hold all of it:
+// the source is there (a link that leads nowhere is not), is of the entry's kind, does not overlap the copy, and
+// holds every file of the copy with the same size and time.
+QString whyCopyStays(SyncEngine& engine, const RunRow& row, const QString& copy, int copyKind)
+{
+    if (!row.draft && copyKind == 1)
+        return QStringLiteral("媒体项目的副本是文件夹，不是文件");
+    std::error_code error;
+    const auto overlap = transfer::FoldersOverlap(toNativePath(copy), toNativePath(row.source), error);
+    if (error)
+        return QStringLiteral("无法确认副本与源数据的位置: ") + QString::fromLocal8Bit(error.message().c_str());
+    if (overlap != platform::Overlap::None)
+        return QStringLiteral("副本与源数据是同一位置或相互包含");
+    // What the source leads to: a link to a drive that is gone is no source.
+    const auto sourceInfo = platform::queryTarget(
+        platform::withoutTrailingSeparators(toNativePath(row.source).native()), error);
+    if (error)
+        return QStringLiteral("无法查看源数据: ") + QString::fromLocal8Bit(error.message().c_str());
+    if (sourceInfo.kind == platform::EntryKind::Missing || sourceInfo.kind == platform::EntryKind::Link)
+        return QStringLiteral("源数据已不存在");
+    if (row.draft) {
+        if (sourceInfo.kind != platform::EntryKind::Folder || copyKind != 1)
+            return QStringLiteral("源数据或副本不是文件夹");
+        const SyncEngine::TreeCheck check = engine.CheckTreeCopy(toNativePath(copy), toNativePath(row.source));
+        if (check.outcome == transfer::Outcome::Stopped)
+            return QStringLiteral("已中断");
+        if (check.outcome != transfer::Outcome::Complete)
+            return QStringLiteral("源数据中没有副本的全部文件: ") + fromNativePath(check.path) + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(check.reason.c_str());
+        return {};
+    }
+    std::string reason;
+    if (!transfer::FileHeldBy(toNativePath(copy), toNativePath(row.source), reason))
+        return QStringLiteral("源文件与副本不同: ") + QString::fromLocal8Bit(reason.c_str());
+    return {};
+}
+
+} // namespace
+
 RunResult deleteTargetsWork(RunContext& context, const QList<RunRow>& rows)
 {
     SyncEngine& engine = context.engine;
     RunResult result;
     std::size_t seen = 0;
     engine.beginRun();
-    engine.TotalFiles = rows.size();
+    const QList<RunRow> admitted = admitRows(context, rows, result);
+    engine.TotalFiles = admitted.size();
     engine.beginPhase();
-    for (const RunRow& row : rows) {
+    for (const RunRow& row : admitted) {
         if (context.stopRequested()) {
             result.stopped = true;
             break;
         }
         const QString copy = row.draft ? addSlash(copyFolder(row)) : row.target;
         engine.setStatusText((QStringLiteral("正在删除: ") + copy).toStdString());
-        // The deletion promises that the source stays: when it is gone, this copy is the only one left.
-        if (transfer::IsFileOrDir(toNativePath(row.source)) == 0) {
-            context.log(QStringLiteral("未删除:") + copy + QStringLiteral(" 源数据已不存在"));
+        const int copyKind = transfer::IsFileOrDir(toNativePath(copy));
+        if (copyKind == 0) {
+            // Nothing left to delete, and nothing the entry could still protect: it goes.
+            context.log(copy + missingText());
+            context.log(QStringLiteral("删除:") + copy);
+            result.rowsToRemove << row.id;
             ++engine.ProcessedFiles;
             continue;
         }
-        bool gone = true;
-        bool existed = true;
-        std::error_code error;
-        switch (transfer::IsFileOrDir(toNativePath(copy))) {
-        case 0:
-            existed = false;
-            context.log(copy + missingText());
-            break;
-        case 2:
-            gone = transfer::DeleteOneFile(toNativePath(copy), error);
-            break;
-        default:
-            gone = transfer::DeleteTree(toNativePath(copy), error);
-            break;
+        // The deletion promises that the source stays and holds what the copy held: otherwise this copy may be the
+        // only one left, and it stays with its entry.
+        const QString why = whyCopyStays(engine, row, copy, copyKind);
+        if (!why.isEmpty()) {
+            reportFailures(context, seen, result);
+            refuse(context, result, QStringLiteral("未删除:") + copy + QLatin1Char(' ') + why);
+            ++engine.ProcessedFiles;
+            if (context.stopRequested()) {
+                result.stopped = true;
+                break;
+            }
+            continue;
         }
+        std::error_code error;
+        const bool gone = copyKind == 2 ? transfer::DeleteOneFile(toNativePath(copy), error)
+                                        : transfer::DeleteTree(toNativePath(copy), error);
         // A copy that could not be removed, wholly or partly, keeps its row (still ticked) for another try.
-        if (!gone)
+        if (!gone) {
             engine.addFailure("delete", toNativePath(copy), error);
-        else
+        } else {
             result.rowsToRemove << row.id;
-        if (gone && existed)
             ++engine.DeletedItems;
+        }
         reportFailures(context, seen, result);
         context.log(QStringLiteral("删除:") + copy);
         ++engine.ProcessedFiles;
@@ -169,7 +229,7 @@ QString resultText(const RunResult& result)
 {
     QString text = QStringLiteral("文件夹同步完成，共更新文件 %1 个，删除旧文件(夹) %2 个！").arg(result.updated).arg(result.deleted);
     if (result.failed > 0)
-        text += QStringLiteral("有 %1 个文件(夹)处理失败，详见日志。").arg(result.failed);
+        text += failuresText(result.failed);
     return text;
 }
 
@@ -181,6 +241,14 @@ QString finishedLine(bool reverse)
 QString deletionFinishedLine()
 {
     return QStringLiteral("完成批量删除勾选的同步后目标数据!");
+}
+
+QStringList deletionClosingLines(const RunResult& result)
+{
+    QStringList lines{deletionFinishedLine()};
+    if (result.failed > 0)
+        lines << failuresText(result.failed);
+    return lines;
 }
 
 QString reverseQuestion()

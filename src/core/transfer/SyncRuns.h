@@ -17,17 +17,23 @@ namespace SyncRuns {
 bool readTickedRows(Connection& store, bool draftsOnly, QList<RunRow>& rows, QString* error = nullptr);
 
 // The work of a batch sync (`reverse` false) or reverse sync, for TransferRun::start. `rows` are the ticked
-// entries (drafts and media). Counting phase: TotalFiles gets the files of every draft folder (reverse: of every
-// copy folder) and one for every media entry; the phase then begins (PhaseTick). Processing phase, per row: a
-// missing source writes "<source><sep>目录或文件不存在!" and goes on; a media file is brought up to date; a draft folder
-// is mirrored onto its copy folder. Every failure of the engine becomes one line. A stop in the processing phase
-// writes "完成批量同步!" and ends the work. Honours StopRequested between rows and inside the engine.
+// entries (drafts and media); rows that are not well formed or share their copy are refused first, one line each
+// (RunSteps::admitRows). Counting phase: TotalFiles gets the files of every draft folder (reverse: of every copy
+// folder) and one for every media entry; the phase then begins (PhaseTick). Processing phase, per row: a missing
+// source writes "<source><sep>目录或文件不存在!" and goes on; a source of the other kind (a draft entry's file, a media
+// entry's folder) is refused; a media file is brought up to date; a draft folder is mirrored onto its copy folder.
+// In reverse, a copy folder that holds no file at all is refused like a missing one: the draft stays as it is.
+// Every failure of the engine becomes one line. A stop in the processing phase writes "完成批量同步!" and ends the
+// work. Honours StopRequested between rows and inside the engine.
 RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse);
 
 // The work of the deletion of the ticked sync targets: per row the copy (the copy folder of a draft entry, the copy
-// file of a media entry) is deleted, "删除:" and the copy's path written; a copy whose source no longer exists is
-// kept ("未删除:" <copy> " 源数据已不存在"); a copy that cannot be removed (wholly or partly) gets a failure line and
-// its row stays. RunResult::rowsToRemove lists the rows whose copies are gone. Honours StopRequested between rows.
+// file of a media entry) is deleted and "删除:" and the copy's path written, but only when the source is proven to
+// hold all of it: the source is there (a link that leads nowhere is not), does not overlap the copy, and holds every
+// file of the copy with the same size and time (a media entry: one file, never a folder). Otherwise
+// "未删除:" <copy> " " why, a failure, and the row stays. A copy that is gone writes "<copy>目录或文件不存在!" and
+// "删除:" <copy>, and its row goes. A copy that cannot be removed (wholly or partly) gets a failure line and its
+// row stays. RunResult::rowsToRemove lists the rows whose copies are gone. Honours StopRequested between rows.
 RunResult deleteTargetsWork(RunContext& context, const QList<RunRow>& rows);
 
 // Removes the given entries from tb_draft_info (after a deletion). False, with the reason, when the statement
@@ -41,6 +47,8 @@ QString resultText(const RunResult& result);
 // The texts of the page and its boxes, as the window and vantor-cli show them.
 QString finishedLine(bool reverse);      // "完成批量同步!" / "完成批量反向同步!"
 QString deletionFinishedLine();          // "完成批量删除勾选的同步后目标数据!"
+// The deletion's last lines: deletionFinishedLine(), then failuresText() when anything failed or was kept.
+QStringList deletionClosingLines(const RunResult& result);
 QString reverseQuestion();               // the three paragraphs of the reverse-sync confirmation
 QString deletionQuestion();              // the four paragraphs of the deletion's confirmation
 QString stopQuestion();                  // "是否中断处理？"

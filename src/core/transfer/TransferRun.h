@@ -24,6 +24,9 @@ struct RunRow
     QString source; // draft_fold_path_src: the draft folder, or one media file
     QString target; // the type's target column: the folder that receives the draft's copy, or the media file's copy
     bool draft = false; // ifdraft "草稿" (else "媒体")
+    bool knownKind = true; // ifdraft is exactly "草稿" or "媒体"; a row of any other kind is refused by every run
+    QStringList sharesCopyWith; // the drafts of other entries of the type whose copies are this entry's copy, lie
+                                // inside it or hold it (from other sources): every run refuses the entry
 };
 
 // How a run ended.
@@ -50,6 +53,8 @@ public:
     // Hands one line to the run's owner (in order; queued to the owner's thread).
     void log(const QString& line) const { m_log(line); }
     bool stopRequested() const;
+    // Rows the work refused or kept whole (a failure each, beside the engine's FailedItems).
+    qint64 refusals = 0;
 
 private:
     std::function<void(const QString&)> m_log;

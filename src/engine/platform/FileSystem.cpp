@@ -140,6 +140,22 @@ std::atomic<PrecisionProbe> g_precisionProbe{nullptr};
 
 } // namespace
 
+bool timesWithin(FileTime a, FileTime b, std::int64_t stepNs)
+{
+    if (b < a)
+        std::swap(a, b);
+    // b - a as whole seconds and nanoseconds, compared with the step part by part: nothing can overflow. The seconds
+    // are exact as unsigned, b being the later.
+    std::uint64_t seconds = static_cast<std::uint64_t>(b.sec) - static_cast<std::uint64_t>(a.sec);
+    std::int64_t nanoseconds = std::int64_t(b.nsec) - a.nsec;
+    if (nanoseconds < 0) {
+        nanoseconds += 1'000'000'000;
+        --seconds;
+    }
+    const auto stepSeconds = static_cast<std::uint64_t>(stepNs / 1'000'000'000);
+    return seconds < stepSeconds || (seconds == stepSeconds && nanoseconds < stepNs % 1'000'000'000);
+}
+
 bool isTempName(NativeView name)
 {
     // ".vantor-tmp-" and 8 hex digits end the name; the name begins with a dot (the marker's own, or one before

@@ -4,6 +4,7 @@
 // (FileSystem_posix.cpp, FileSystem_win.cpp). Paths are native strings so that the hot loops can reuse one
 // buffer instead of building a std::filesystem::path per file.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -53,12 +54,24 @@ enum class EntryKind : std::uint8_t {
     Special, // FIFO, socket or device (POSIX): never opened, never copied
 };
 
+// A last-write time as the file systems keep it: whole seconds since 1970 UTC (negative before it) and the
+// nanoseconds within that second (0 to 999'999'999), apart, so that every time a file system can hold fits
+// (64-bit nanoseconds end in 2262, and their differences overflow beyond 292 years). Ordered as times are.
+struct FileTime
+{
+    std::int64_t sec = 0;
+    std::int32_t nsec = 0;
+    auto operator<=>(const FileTime&) const = default;
+};
+// Whether two times lie less than `stepNs` nanoseconds apart (1: equal), for any two times, however far apart.
+bool timesWithin(FileTime a, FileTime b, std::int64_t stepNs);
+
 // What one metadata query (or the listing itself) tells about an entry.
 struct EntryInfo
 {
     EntryKind kind = EntryKind::Missing;
     std::int64_t size = 0;
-    std::int64_t writeTimeNs = 0; // last-write time, ns since 1970 UTC, at the file system's own precision
+    FileTime writeTime;           // last-write time, at the file system's own precision
     std::uint32_t attributes = 0; // st_mode on POSIX, FILE_ATTRIBUTE_* on Windows
 };
 
@@ -117,6 +130,10 @@ std::int64_t fileSystemTimeStepNs(const NativeString& path);
 using PrecisionProbe = std::int64_t (*)(const NativeString& path);
 void setTimePrecisionProbe(PrecisionProbe probe);
 
+// Whether the file system that holds `path` (its deepest existing parent) takes names that differ only in letter
+// case for one name: Windows, macOS by default, FAT, exFAT, NTFS and SMB shares. False when it cannot be asked.
+bool namesFoldCase(const NativeString& path);
+
 // Bytes the current user may still write on the file system of `folder` (its deepest existing parent when it does
 // not exist yet).
 std::int64_t freeSpace(const NativeString& folder, std::error_code& error);
@@ -134,10 +151,25 @@ std::error_code removeEmptyFolder(const NativeString& path);
 // Across file systems: an error (EXDEV / ERROR_NOT_SAME_DEVICE), see isOtherFileSystem.
 std::error_code renameEntry(const NativeString& from, const NativeString& to);
 bool isOtherFileSystem(const std::error_code& error);
-// Gives the folder's owner the rights needed to empty it (POSIX) / clears its attributes (Windows). Returns what
-// restoreFolder needs to put them back when the folder then cannot be removed; 0 when nothing was changed.
+// Gives the folder's owner the rights needed to empty it or write into it (POSIX) / clears its attributes
+// (Windows). Returns what restoreFolder needs to put them back when the folder then cannot be removed, or once it
+// has been written into; 0 when nothing was changed.
 std::uint32_t makeFolderRemovable(const NativeString& path);
 void restoreFolder(const NativeString& path, std::uint32_t previous);
+// Whether the folder described by `info` (with its mode: a full listing or query) keeps its owner from writing into
+// it or removing from it until makeFolderRemovable opens it: POSIX, when the owner lacks read, write or search
+// permission (the copy of a read-only source folder is such a folder; root is not kept out, but is treated alike).
+// Windows: never, a folder's read-only attribute keeps no file out.
+bool folderNeedsOpening(const EntryInfo& info);
+// Gives `folder` the permission bits and last-write time of the source folder described by `source`, as cp -a and
+// rsync -a do: POSIX, chmod then utimensat on the folder itself. A file system without POSIX permissions (FAT,
+// exFAT, many shares), a folder of another owner and a folder that is not there are no error. Windows: nothing is
+// done (no error): the copy's access rights are those it inherits where it lies, as with Explorer's copy, and its
+// attributes and time are the file system's.
+std::error_code copyFolderAttributes(const NativeString& folder, const EntryInfo& source);
+// Whether the folder described by `copy` has what copyFolderAttributes would give it from `source`: the same
+// permission bits and the time to within `timeStepNs`. Windows: always.
+bool folderAttributesMatch(const EntryInfo& copy, const EntryInfo& source, std::int64_t timeStepNs);
 // Creates the folder and its missing parents.
 std::error_code createFolders(const NativeString& path);
 // A file that DeleteTree leaves alone.
@@ -158,6 +190,12 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
 // name of the longest length the file system allows can still be copied; ".<name>.vantor-tmp-<8 hex digits>", the
 // form of earlier versions, is recognised too.
 bool isTempName(NativeView name);
+// A leftover of the fail-safe copy (a stopped or killed run): a regular file with a temporary name. A folder, link
+// or anything else of such a name is a user's entry like any other.
+inline bool isLeftover(NativeView name, const EntryInfo& info)
+{
+    return info.kind == EntryKind::File && isTempName(name);
+}
 
 // `path` without its trailing separators ('/' and, on Windows, '\'), for queries on the entry itself. A root
 // keeps its separator: "/" and "C:\" (without it, "C:" would name the current folder of drive C).

@@ -34,20 +34,16 @@ EntryInfo fromStat(const struct stat& st)
                 : S_ISREG(st.st_mode) ? EntryKind::File
                                       : EntryKind::Special;
     info.size = static_cast<std::int64_t>(st.st_size);
-    info.writeTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    info.writeTime = {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
     info.attributes = st.st_mode;
     return info;
 }
 
-timespec toTimespec(std::int64_t ns)
+timespec toTimespec(FileTime time)
 {
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    if (ts.tv_nsec < 0) {
-        ts.tv_nsec += 1'000'000'000;
-        --ts.tv_sec;
-    }
+    ts.tv_sec = static_cast<time_t>(time.sec);
+    ts.tv_nsec = time.nsec;
     return ts;
 }
 
@@ -182,7 +178,7 @@ CopyResult copyLink(const NativeString& source, const EntryInfo& info, const Nat
     NativeString temp;
     if (createTemp(target, temp, [&](const NativeString& t) { return ::symlink(text.c_str(), t.c_str()); }, error) < 0)
         return CopyResult::Failed;
-    const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(info.writeTimeNs)};
+    const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(info.writeTime)};
     if (::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
         ::rename(temp.c_str(), target.c_str()) != 0) {
         error = lastError();
@@ -342,6 +338,32 @@ std::int64_t fileSystemTimeStepNs(const NativeString& path)
 #endif
 }
 
+bool namesFoldCase(const NativeString& path)
+{
+#if defined(__APPLE__)
+    return ::pathconf(deepestExisting(path).c_str(), _PC_CASE_SENSITIVE) == 0;
+#elif defined(__linux__)
+    struct statfs fs;
+    if (::statfs(deepestExisting(path).c_str(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x5346544e: // NTFS (ntfs, ntfs3)
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+    case 0x65735546: // FUSEBLK: mostly ntfs-3g or exfat-fuse
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)path;
+    return false;
+#endif
+}
+
 std::int64_t freeSpace(const NativeString& folder, std::error_code& error)
 {
     error.clear();
@@ -391,6 +413,49 @@ void restoreFolder(const NativeString& path, std::uint32_t previous)
 {
     if (previous & 0x80000000u)
         ::chmod(path.c_str(), previous & 07777);
+}
+
+bool folderNeedsOpening(const EntryInfo& info)
+{
+    return info.kind == EntryKind::Folder && (info.attributes & S_IRWXU) != S_IRWXU;
+}
+
+std::error_code copyFolderAttributes(const NativeString& folder, const EntryInfo& source)
+{
+    // As fchmod in the copy of a file: EPERM and ENOTSUP where the file system keeps no permissions (or the folder
+    // is another's). Times of a folder of another owner stay its own.
+    const auto keepsNoModes = [](int code) { return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP; };
+    const auto mode = static_cast<mode_t>(source.attributes & 07777);
+    const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(source.writeTime)};
+    // The folder itself, never what a link put in its place leads to: opened without following. Nothing there (the
+    // mirror made no folder that nothing was copied into) or no folder any more: nothing to do.
+    const FileCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+            return {};
+        // A folder its owner may not read (a source of mode 0300, say) cannot be opened: by its path, as an entry
+        // just examined.
+        const std::error_code openError = lastError();
+        struct stat st;
+        if (errno != EACCES || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return openError;
+        if (::chmod(folder.c_str(), mode) != 0 && !keepsNoModes(errno))
+            return lastError();
+        if (::utimensat(AT_FDCWD, folder.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && errno != EPERM)
+            return lastError();
+        return {};
+    }
+    if (::fchmod(dir.get(), mode) != 0 && !keepsNoModes(errno))
+        return lastError();
+    if (::futimens(dir.get(), times) != 0 && errno != EPERM)
+        return lastError();
+    return {};
+}
+
+bool folderAttributesMatch(const EntryInfo& copy, const EntryInfo& source, std::int64_t timeStepNs)
+{
+    return (copy.attributes & 07777) == (source.attributes & 07777) &&
+           timesWithin(copy.writeTime, source.writeTime, timeStepNs);
 }
 
 std::error_code createFolders(const NativeString& path)
@@ -459,7 +524,7 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
 
     CopyResult result = copyData(in.get(), out.get(), keepGoing, error);
     if (result == CopyResult::Done) {
-        const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(sourceInfo.writeTimeNs)};
+        const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(sourceInfo.writeTime)};
         // File systems without POSIX permissions (FAT, exFAT, many shares) refuse fchmod: the copy is still
         // whole, so that is no failure. The time is kept everywhere.
         if ((::fchmod(out.get(), sourceInfo.attributes & 07777) != 0 && errno != EPERM && errno != ENOTSUP &&

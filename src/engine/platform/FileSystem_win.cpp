@@ -55,9 +55,18 @@ private:
     HANDLE m_handle;
 };
 
-std::int64_t toUnixNs(std::int64_t ticks)
+// FILETIME's 100 ns ticks since 1601 as seconds and nanoseconds since 1970: whole seconds first, so that no time
+// FILETIME can hold (to the year 30828) overflows.
+FileTime toFileTime(std::int64_t ticks)
 {
-    return (ticks - kEpochDifference100ns) * 100;
+    const std::int64_t since1970 = ticks - kEpochDifference100ns;
+    std::int64_t seconds = since1970 / 10'000'000;
+    std::int64_t rest = since1970 % 10'000'000;
+    if (rest < 0) {
+        rest += 10'000'000;
+        --seconds;
+    }
+    return {seconds, static_cast<std::int32_t>(rest * 100)};
 }
 
 std::int64_t ticksOf(const FILETIME& time)
@@ -73,7 +82,7 @@ EntryInfo makeInfo(DWORD attributes, std::int64_t size, std::int64_t writeTicks)
                 : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? EntryKind::Folder
                                                              : EntryKind::File;
     info.size = size;
-    info.writeTimeNs = toUnixNs(writeTicks);
+    info.writeTime = toFileTime(writeTicks);
     info.attributes = attributes;
     return info;
 }
@@ -465,6 +474,11 @@ FileId fileIdOf(const NativeString& path)
             true};
 }
 
+bool namesFoldCase(const NativeString&)
+{
+    return true; // NTFS, FAT and exFAT as Windows uses them; per-folder case sensitivity is left aside
+}
+
 std::int64_t fileSystemTimeStepNs(const NativeString& path)
 {
     NativeString existing = longPath(path.empty() ? NativeString(L".") : path);
@@ -623,6 +637,23 @@ std::error_code createFolders(const NativeString& path)
     return {};
 }
 
+bool folderNeedsOpening(const EntryInfo&)
+{
+    return false; // the read-only attribute of a folder keeps no file out
+}
+
+std::error_code copyFolderAttributes(const NativeString&, const EntryInfo&)
+{
+    // Nothing: the copy's access rights are inherited where it lies (as with Explorer's copy), and a folder's
+    // read-only and system attributes mark customised folders (desktop.ini), not rights worth carrying over.
+    return {};
+}
+
+bool folderAttributesMatch(const EntryInfo&, const EntryInfo&, std::int64_t)
+{
+    return true;
+}
+
 bool isReadOnly(const EntryInfo& info)
 {
     return info.kind == EntryKind::File && (info.attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -717,7 +748,7 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
         return CopyResult::Failed;
     }
     if (!aside.empty())
-        ::RemoveDirectoryW(aside.c_str()); // the link alone; one left behind is a temporary name the next run removes
+        ::RemoveDirectoryW(aside.c_str()); // the link alone; one left behind is a link the source lacks: stale
     return CopyResult::Done;
 }
 

@@ -243,11 +243,11 @@ std::int64_t FileSizeOf(const Path& path)
     return info.kind == EntryKind::Missing || info.kind == EntryKind::Folder ? -1 : info.size;
 }
 
-std::int64_t FileTimeOf(const Path& path)
+platform::FileTime FileTimeOf(const Path& path)
 {
     std::error_code error;
     const auto info = platform::queryTarget(withoutTrailingSeparators(path), error);
-    return info.kind == EntryKind::Missing || info.kind == EntryKind::Folder ? 0 : info.writeTimeNs;
+    return info.kind == EntryKind::Missing || info.kind == EntryKind::Folder ? platform::FileTime{} : info.writeTime;
 }
 
 } // namespace vantor::transfer

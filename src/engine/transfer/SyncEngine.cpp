@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <thread>
+#include <unordered_map>
 
 namespace vantor::transfer {
 
@@ -54,15 +55,16 @@ NativeString folderOf(const NativeString& path)
     return i == 0 ? NativeString(1, NativeChar('.')) : path.substr(0, i);
 }
 
-// The "media" folders of the editor hold material that is shared between drafts: a target file whose path
-// contains "media" plus a separator anywhere (the root included, case-sensitive) is never deleted as stale.
-bool inMediaFolder(NativeView path)
+// The "media" folders of the editor hold material that is shared between drafts: a target file whose path below
+// the mirror's target root (`relative`) contains "media" plus a separator (case-sensitive) is never deleted as
+// stale. The folders above the root never count: removable drives are mounted under /media/<user>/ on Linux.
+bool inMediaFolder(NativeView relative)
 {
     static constexpr NativeChar media[] = {'m', 'e', 'd', 'i', 'a', kSeparator, 0};
-    if (path.find(media) != NativeView::npos)
+    if (relative.find(media) != NativeView::npos)
         return true;
 #ifdef _WIN32
-    return path.find(L"media/") != NativeView::npos;
+    return relative.find(L"media/") != NativeView::npos;
 #else
     return false;
 #endif
@@ -263,7 +265,7 @@ void SyncEngine::walkFolder(NativeString& path, std::size_t relative, FileVisito
     const auto error = platform::listFolder(path, [&](NativeView name, const EntryInfo& info) {
         if (info.kind == EntryKind::Folder) {
             subfolders.emplace_back(NativeString(name), info);
-        } else if (!platform::isTempName(name)) {
+        } else if (!platform::isLeftover(name, info)) {
             path.resize(base);
             path.append(name);
             onFile(path, relative, info, abort);
@@ -405,6 +407,65 @@ private:
     std::vector<std::thread> m_workers;
 };
 
+// Folder permission bits and last-write times of the copies (POSIX; see copyFolderAttributes), set as cp -a and
+// rsync -a set them: once everything in a folder is written, that is after the pool's last copy, deepest folders
+// first (a folder's time changes with every entry made or removed in it, never with what happens deeper down).
+// A copy that its source's mode left read-only is opened for writing while the run writes into it; one that gets no
+// source's mode in the end (a kept "media" folder, a stopped run) gets its own back. Running thread only.
+class FolderFinisher
+{
+public:
+    explicit FolderFinisher(SyncEngine& engine)
+        : m_engine(engine)
+    {
+    }
+
+    // Before something is written into or removed from `folder` (described by `info`): its owner gets the rights
+    // when its mode keeps them out, once per run.
+    void open(const NativeString& folder, const EntryInfo& info)
+    {
+        if (!platform::folderNeedsOpening(info) || m_opened.count(folder) != 0)
+            return;
+        if (const std::uint32_t previous = platform::makeFolderRemovable(folder))
+            m_opened.emplace(folder, previous);
+    }
+    // Everything in `folder` is written (or handed to the pool): it is to take the mode and time of `source`.
+    void add(NativeString folder, const EntryInfo& source)
+    {
+        if (!m_opened.empty())
+            m_opened.erase(folder);
+        m_folders.emplace_back(std::move(folder), source);
+    }
+    // After the last copy, also after a stop: the folders in the order they were added, then the rights of the
+    // folders opened and not added put back. A mode or time that cannot be set is one "set attributes" failure.
+    void finish()
+    {
+        for (const auto& [folder, source] : m_folders) {
+            if (auto error = platform::copyFolderAttributes(folder, source))
+                m_engine.addFailure("set attributes", Path(folder), error);
+        }
+        for (const auto& [folder, previous] : m_opened)
+            platform::restoreFolder(folder, previous);
+        m_folders.clear();
+        m_opened.clear();
+    }
+
+private:
+    SyncEngine& m_engine;
+    std::vector<std::pair<NativeString, EntryInfo>> m_folders;
+    std::unordered_map<NativeString, std::uint32_t> m_opened;
+};
+
+// The state of one tree copy that its folders share.
+struct SyncEngine::TreeCopy
+{
+    bool overwrite;
+    std::int64_t timeStep; // the coarser of the two file systems' time steps, for the folders' times
+    CopyPool& pool;
+    FolderFinisher& folders;
+    bool stopped = false;
+};
+
 // --- roots -------------------------------------------------------------------------------------------------------
 
 bool SyncEngine::resolvePair(const Path& source, const Path& target, NativeString& realSource,
@@ -453,7 +514,7 @@ void SyncEngine::removeLeftovers(const NativeString& folder)
     const std::size_t base = path.size();
     std::vector<std::pair<NativeString, EntryInfo>> leftovers;
     platform::listFolder(path, [&](NativeView name, const EntryInfo& info) {
-        if (info.kind != EntryKind::Folder && platform::isTempName(name))
+        if (platform::isLeftover(name, info))
             leftovers.emplace_back(name, info);
         return true;
     }, platform::ListDetail::KindOnly);
@@ -493,12 +554,12 @@ bool SyncEngine::targetCanBeMade(const Path& target, std::error_code& error) con
 class SyncEngine::Mirror
 {
 public:
-    Mirror(SyncEngine& engine, NativeString source, NativeString target, std::int64_t timeStep, bool rootInMedia)
+    Mirror(SyncEngine& engine, NativeString source, NativeString target, std::int64_t timeStep)
         : m_engine(engine)
         , m_source(std::move(source))
         , m_target(std::move(target))
         , m_timeStep(timeStep)
-        , m_rootInMedia(rootInMedia)
+        , m_folders(engine)
     {
     }
 
@@ -532,24 +593,30 @@ public:
         return !m_engine.StopRequested;
     }
 
-    // FileDelProc and DirDelProc over the target's listing. False when a stop ended it.
-    bool stalePass()
+    // FileDelProc and DirDelProc over the target's listing (`targetInfo`: the target root). False when a stop
+    // ended it.
+    bool stalePass(const EntryInfo& targetInfo)
     {
         if (m_targetTree.empty())
             return true;
+        m_changed.assign(m_targetTree.folders().size(), 0);
         NativeString target = m_target;
         NativeString source = m_source;
-        return staleFolder(0, m_sourceTree.empty() ? TreeListing::kNone : 0, target, source);
+        return staleFolder(0, targetInfo, m_sourceTree.empty() ? TreeListing::kNone : 0, target, source);
     }
 
-    // FileSyncProc over the source's listing. False when a stop ended it.
-    bool copyPass(CopyPool& pool)
+    // FileSyncProc over the source's listing (`sourceInfo`, `targetInfo`: the roots; the target's Missing when it
+    // is not a folder). False when a stop ended it.
+    bool copyPass(CopyPool& pool, const EntryInfo& sourceInfo, const EntryInfo& targetInfo)
     {
         NativeString source = m_source;
         NativeString target = m_target;
-        return copyFolder(0, m_targetTree.empty() ? TreeListing::kNone : 0, !m_targetTree.empty(), source, target,
+        return copyFolder(0, sourceInfo, m_targetTree.empty() ? TreeListing::kNone : 0, targetInfo, source, target,
                           pool);
     }
+
+    // After the last copy of the pool, also after a stop: the folders' modes and times.
+    void finishFolders() { m_folders.finish(); }
 
 private:
     // The counterpart in `other` of an entry named `name`: from the listing when it holds the name, else asked of
@@ -599,36 +666,48 @@ private:
         return true;
     }
 
-    bool staleFolder(std::size_t folder, std::size_t sourceFolder, NativeString& target, NativeString& source)
+    // `folder` (described by `info`) in the target's listing.
+    bool staleFolder(std::size_t folder, const EntryInfo& info, std::size_t sourceFolder, NativeString& target,
+                     NativeString& source)
     {
         const std::size_t relative = m_target.size();
         return forEachEntry(
             m_targetTree, folder, target, source,
             [&](TreeListing::Item& item, NativeView name) {
-                staleFile(item, name, sourceFolder, target, source);
+                staleFile(item, name, folder, info, sourceFolder, target, source);
                 return true;
             },
             [&](TreeListing::Item& item, NativeView name) {
-                if (!staleSubfolder(item, sourceFolder, target, source, relative))
+                if (!staleSubfolder(item, folder, info, sourceFolder, target, source, relative))
                     return true;
                 target.push_back(kSeparator);
                 source.push_back(kSeparator);
                 const std::size_t index = m_sourceTree.find(sourceFolder, name);
                 const std::size_t sourceChild =
                     index == TreeListing::kNone ? TreeListing::kNone : m_sourceTree.items()[index].folder;
-                return staleFolder(item.folder, sourceChild, target, source);
+                return staleFolder(item.folder, item.info, sourceChild, target, source);
             });
     }
 
-    void staleFile(TreeListing::Item& item, NativeView name, std::size_t sourceFolder, const NativeString& target,
-                   const NativeString& source)
+    // Before the entry `target` (named `name`) is removed from target folder `folder` (described by `info`): the
+    // folder is opened when its mode keeps its owner out, and its time is to be set again.
+    void beforeRemoval(std::size_t folder, const EntryInfo& info, NativeView name, const NativeString& target)
     {
-        if (platform::isTempName(name)) {
+        m_changed[folder] = 1;
+        if (platform::folderNeedsOpening(info))
+            m_folders.open(target.substr(0, target.size() - name.size() - 1), info);
+    }
+
+    void staleFile(TreeListing::Item& item, NativeView name, std::size_t folder, const EntryInfo& folderInfo,
+                   std::size_t sourceFolder, const NativeString& target, const NativeString& source)
+    {
+        if (platform::isLeftover(name, item.info)) {
+            beforeRemoval(folder, folderInfo, name, target);
             platform::removeFile(target, item.info); // left by a stopped or killed run; not a user's file
             item.info.kind = EntryKind::Missing;
             return;
         }
-        if (m_rootInMedia || inMediaFolder(target))
+        if (inMediaFolder(NativeView(target).substr(m_target.size())))
             return;
         std::size_t index = TreeListing::kNone;
         std::error_code error;
@@ -641,6 +720,7 @@ private:
         if (sourceInfo.kind != EntryKind::Missing && sourceInfo.kind != EntryKind::Folder)
             return;
         m_engine.setStatus("正在删除: ", target);
+        beforeRemoval(folder, folderInfo, name, target);
         if (auto removeError = platform::removeFile(target, item.info)) {
             m_engine.addFailure("delete", Path(target), removeError);
             return;
@@ -649,16 +729,18 @@ private:
         ++m_engine.DeletedItems;
     }
 
-    // DirDelProc: ignores StopRequested. True when the folder stays and is to be entered.
-    bool staleSubfolder(TreeListing::Item& item, std::size_t sourceFolder, const NativeString& target,
-                        const NativeString& source, std::size_t relative)
+    // DirDelProc: ignores StopRequested. True when the folder stays and is to be entered. `folder`, `folderInfo`:
+    // the target folder that holds it.
+    bool staleSubfolder(TreeListing::Item& item, std::size_t folder, const EntryInfo& folderInfo,
+                        std::size_t sourceFolder, const NativeString& target, const NativeString& source,
+                        std::size_t relative)
     {
         if (item.folder == TreeListing::kNone)
             return false; // not listed: nothing is known of it, so nothing in it is deleted
         std::size_t index = TreeListing::kNone;
         std::error_code error;
-        const auto sourceInfo =
-            counterpart(m_sourceTree, sourceFolder, true, m_targetTree.name(item), source, index, error);
+        const NativeView name = m_targetTree.name(item);
+        const auto sourceInfo = counterpart(m_sourceTree, sourceFolder, true, name, source, index, error);
         if (error) {
             m_engine.addFailure("examine", Path(source), error);
             return false;
@@ -666,6 +748,7 @@ private:
         if (sourceInfo.kind == EntryKind::Folder || isMediaFolder(NativeView(target).substr(relative)))
             return true;
         m_engine.setStatus("正在删除: ", target);
+        beforeRemoval(folder, folderInfo, name, target);
         if (DeleteFolder(Path(target), error)) {
             ++m_engine.DeletedItems;
             item.info.kind = EntryKind::Missing;
@@ -675,31 +758,45 @@ private:
         return false;
     }
 
-    bool copyFolder(std::size_t folder, std::size_t targetFolder, bool targetExists, NativeString& source,
-                    NativeString& target, CopyPool& pool)
+    // Source folder `folder` (described by `sourceInfo`) onto its target counterpart: `targetFolder` in the
+    // target's listing (kNone: not listed) described by `targetInfo` (Missing: not there, made as the parent of the
+    // first copy). Once its entries are done, the target folder is to take the source's mode and time, unless it
+    // has them and nothing was made or removed in it.
+    bool copyFolder(std::size_t folder, const EntryInfo& sourceInfo, std::size_t targetFolder,
+                    const EntryInfo& targetInfo, NativeString& source, NativeString& target, CopyPool& pool)
     {
-        return forEachEntry(
+        const bool targetExists = targetInfo.kind == EntryKind::Folder;
+        if (targetExists && platform::folderNeedsOpening(targetInfo))
+            m_folders.open(withoutSeparator(target), targetInfo);
+        bool changed = !targetExists || targetFolder == TreeListing::kNone || m_changed[targetFolder];
+        const bool complete = forEachEntry(
             m_sourceTree, folder, source, target,
             [&](TreeListing::Item& item, NativeView name) {
-                return copyFile(item, name, targetFolder, targetExists, source, target, pool);
+                return copyFile(item, name, targetFolder, targetExists, source, target, pool, changed);
             },
             [&](TreeListing::Item& item, NativeView name) {
                 std::size_t targetChild = TreeListing::kNone;
-                bool childExists = false;
+                EntryInfo childInfo;
                 if (item.folder == TreeListing::kNone ||
-                    !targetSubfolder(name, targetFolder, targetExists, target, targetChild, childExists))
+                    !targetSubfolder(name, targetFolder, targetExists, target, targetChild, childInfo))
                     return true;
+                if (childInfo.kind != EntryKind::Folder)
+                    changed = true; // made in it with the child's first copy
                 source.push_back(kSeparator);
                 target.push_back(kSeparator);
-                return copyFolder(item.folder, targetChild, childExists, source, target, pool);
+                return copyFolder(item.folder, item.info, targetChild, childInfo, source, target, pool);
             });
+        if (complete && (changed || !platform::folderAttributesMatch(targetInfo, sourceInfo, m_timeStep)))
+            m_folders.add(withoutSeparator(target), sourceInfo);
+        return complete;
     }
 
-    // FileSyncProc for one file. False when a stop ended the copy of a large file.
+    // FileSyncProc for one file; `changed` is set when the target folder gets an entry made or replaced. False
+    // when a stop ended the copy of a large file.
     bool copyFile(const TreeListing::Item& item, NativeView name, std::size_t targetFolder, bool targetExists,
-                  const NativeString& source, const NativeString& target, CopyPool& pool)
+                  const NativeString& source, const NativeString& target, CopyPool& pool, bool& changed)
     {
-        if (platform::isTempName(name))
+        if (platform::isLeftover(name, item.info))
             return true;
         if (item.info.kind == EntryKind::Special) {
             ++m_engine.ProcessedFiles;
@@ -713,6 +810,7 @@ private:
             ++m_engine.ProcessedFiles;
             return true;
         }
+        changed = true;
         if (pool.takes(item.info)) {
             pool.submit(source, item.info, target);
             return true;
@@ -721,11 +819,12 @@ private:
                SyncResult::Stopped;
     }
 
-    // The target's counterpart of a source folder: a folder is entered; nothing there is made as the parent of the
-    // first copy; a link is replaced (never written through); a file in the way is one failure and the folder's
-    // files are not copied.
+    // The target's counterpart of a source folder (`info`: Missing when it is to be made): a folder is entered;
+    // nothing there is made as the parent of the first copy; a link (one the media rule kept from the stale pass)
+    // is removed, counted as a deletion, and replaced, never written through; a file in the way is one failure and
+    // the folder's files are not copied.
     bool targetSubfolder(NativeView name, std::size_t targetFolder, bool targetExists, const NativeString& target,
-                         std::size_t& child, bool& childExists)
+                         std::size_t& child, EntryInfo& childInfo)
     {
         std::size_t index = TreeListing::kNone;
         std::error_code error;
@@ -734,20 +833,21 @@ private:
             m_engine.addFailure("examine", Path(target), error);
             return false;
         }
+        childInfo = {};
         switch (info.kind) {
         case EntryKind::Folder:
             child = index == TreeListing::kNone ? TreeListing::kNone : m_targetTree.items()[index].folder;
-            childExists = true;
+            childInfo = info;
             return true;
         case EntryKind::Missing:
-            childExists = false;
             return true;
         case EntryKind::Link:
+            m_engine.setStatus("正在删除: ", target);
             if (auto removeError = platform::removeFile(target, info)) {
                 m_engine.addFailure("delete", Path(target), removeError);
                 return false;
             }
-            childExists = false;
+            ++m_engine.DeletedItems;
             return true;
         default:
             m_engine.addFailure("create folder", Path(target), std::make_error_code(std::errc::not_a_directory));
@@ -759,9 +859,10 @@ private:
     NativeString m_source; // real paths, ending with a separator
     NativeString m_target;
     std::int64_t m_timeStep;
-    bool m_rootInMedia;
     TreeListing m_sourceTree;
     TreeListing m_targetTree;
+    std::vector<char> m_changed; // per folder of the target's listing: the stale pass removed something from it
+    FolderFinisher m_folders;
 };
 
 Outcome SyncEngine::FolderSync()
@@ -793,19 +894,17 @@ Outcome SyncEngine::FolderSync()
     // Copies on a file system that keeps coarser times than the source carry the time rounded to its step, so
     // "the same time" means within the coarser step of the two.
     const std::int64_t timeStep = std::max(platform::timePrecisionNs(source), platform::timePrecisionNs(target));
-    const bool rootInMedia =
-        inMediaFolder(withSeparator(targetRoot.native())) || inMediaFolder(withSeparator(target));
-    Mirror mirror(*this, withSeparator(source), withSeparator(target), timeStep, rootInMedia);
+    Mirror mirror(*this, withSeparator(source), withSeparator(target), timeStep);
     if (!mirror.list(targetExists))
         return operation.outcome();
-    if (!mirror.stalePass())
-        return operation.outcome();
-
-    if (operation.own())
-        PhaseTick = steadyMs();
-    CopyPool pool(*this);
-    mirror.copyPass(pool);
-    pool.drain();
+    if (mirror.stalePass(targetInfo)) {
+        if (operation.own())
+            PhaseTick = steadyMs();
+        CopyPool pool(*this);
+        mirror.copyPass(pool, sourceInfo, targetExists ? targetInfo : EntryInfo{});
+        pool.drain();
+    }
+    mirror.finishFolders();
     return operation.outcome();
 }
 
@@ -815,9 +914,7 @@ bool SyncEngine::sameFile(const EntryInfo& source, const EntryInfo& target, std:
     // systems that keep nanoseconds).
     if (target.kind != source.kind || target.size != source.size)
         return false;
-    const std::int64_t difference =
-        target.writeTimeNs > source.writeTimeNs ? target.writeTimeNs - source.writeTimeNs : source.writeTimeNs - target.writeTimeNs;
-    return difference < timeStep;
+    return platform::timesWithin(source.writeTime, target.writeTime, timeStep);
 }
 
 SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, const EntryInfo& sourceInfo,
@@ -931,7 +1028,7 @@ std::int64_t SyncEngine::countFolder(NativeString& path, bool& stopped)
         }
         if (info.kind == EntryKind::Folder) {
             subfolders.emplace_back(name);
-        } else if (info.kind != EntryKind::Special && !platform::isTempName(name)) {
+        } else if (info.kind != EntryKind::Special && !platform::isLeftover(name, info)) {
             ++count;
             ++TotalFiles;
         }
@@ -975,19 +1072,29 @@ Outcome SyncEngine::CopyTree(const Path& source, const Path& target, bool overwr
     if (!any)
         return Outcome::NothingThere;
     NativeString targetPath = withSeparator(realTarget);
-    bool stopped = false;
-    CopyPool pool(*this, "正在复制: ");
-    copyTreeFolder(sourcePath, targetPath, overwrite, stopped, pool);
-    pool.drain();
+    // The root's mode and time (an error leaves them unknown: none is carried over).
+    std::error_code queryError;
+    const EntryInfo sourceInfo = platform::queryEntry(realSource, queryError);
+    FolderFinisher folders(*this);
+    {
+        CopyPool pool(*this, "正在复制: ");
+        TreeCopy copy{overwrite,
+                      std::max(platform::timePrecisionNs(realSource), platform::timePrecisionNs(realTarget)), pool,
+                      folders};
+        copyTreeFolder(sourcePath, sourceInfo, targetPath, copy);
+        pool.drain();
+    }
+    folders.finish();
     return operation.outcome();
 }
 
-void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool overwrite, bool& stopped,
-                                CopyPool& pool)
+void SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInfo, NativeString& target,
+                                TreeCopy& copy)
 {
     // Entries are taken in listing order; the listing is read first so that no folder stays open while copying.
     // Without overwrite most files are usually there already: the listing then gives kinds only, and only a file
-    // that is copied is examined.
+    // that is copied (and each folder, for its mode and time) is examined.
+    const bool overwrite = copy.overwrite;
     std::vector<std::pair<NativeString, EntryInfo>> entries;
     const auto error = platform::listFolder(source, [&](NativeView name, const EntryInfo& info) {
         entries.emplace_back(NativeString(name), info);
@@ -1014,13 +1121,17 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
             return;
         }
     }
+    // Whether the folder's own time changes in this copy: it is made now, or an entry is made or removed in it.
+    bool changed = targetInfo.kind != EntryKind::Folder;
     if (targetInfo.kind == EntryKind::Folder) {
+        copy.folders.open(targetFolder, targetInfo);
         const std::size_t base = target.size();
         platform::listFolder(target, [&](NativeView name, const EntryInfo& info) {
-            if (info.kind != EntryKind::Folder && platform::isTempName(name)) {
+            if (platform::isLeftover(name, info)) {
                 target.resize(base);
                 target.append(name);
                 platform::removeFile(target, info);
+                changed = true;
             } else {
                 present.emplace_back(name);
             }
@@ -1038,20 +1149,27 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
     for (const auto& [name, info] : entries) {
         callHook();
         if (StopRequested) {
-            stopped = true;
+            copy.stopped = true;
             break;
         }
-        if (platform::isTempName(name))
+        if (platform::isLeftover(name, info))
             continue;
         source.resize(sourceBase);
         source.append(name);
         target.resize(targetBase);
         target.append(name);
         if (info.kind == EntryKind::Folder) {
+            EntryInfo folderInfo = info;
+            if (!overwrite) {
+                std::error_code queryError;
+                folderInfo = platform::queryEntry(source, queryError);
+            }
+            if (!std::binary_search(present.begin(), present.end(), name))
+                changed = true; // made in it
             source.push_back(kSeparator);
             target.push_back(kSeparator);
-            copyTreeFolder(source, target, overwrite, stopped, pool);
-            if (stopped)
+            copyTreeFolder(source, folderInfo, target, copy);
+            if (copy.stopped)
                 break;
             continue;
         }
@@ -1070,30 +1188,36 @@ void SyncEngine::copyTreeFolder(NativeString& source, NativeString& target, bool
                 continue;
             }
         }
-        EntryInfo sourceInfo = info;
+        EntryInfo fileInfo = info;
         if (!overwrite) {
             std::error_code queryError;
-            sourceInfo = platform::queryEntry(source, queryError);
-            if (queryError || sourceInfo.kind == EntryKind::Missing) {
+            fileInfo = platform::queryEntry(source, queryError);
+            if (queryError || fileInfo.kind == EntryKind::Missing) {
                 ++ProcessedFiles;
                 addFailure("copy", Path(source),
                            queryError ? queryError : std::make_error_code(std::errc::no_such_file_or_directory));
                 continue;
             }
         }
+        changed = true;
         // Small files on the pool's helper threads, large ones here, where the hook sees their progress.
-        if (pool.takes(sourceInfo)) {
-            pool.submit(source, sourceInfo, target);
+        if (copy.pool.takes(fileInfo)) {
+            copy.pool.submit(source, fileInfo, target);
             continue;
         }
-        if (copyAndCount(source, sourceInfo, target, [this] { return keepCopying(); }, "正在复制: ") ==
+        if (copyAndCount(source, fileInfo, target, [this] { return keepCopying(); }, "正在复制: ") ==
             SyncResult::Stopped) {
-            stopped = true;
+            copy.stopped = true;
             break;
         }
     }
     source.resize(sourceBase);
     target.resize(targetBase);
+    // The folder's mode and time once its entries are done, unless it has them and nothing changed in it; none when
+    // the source folder's own could not be read.
+    if (!copy.stopped && sourceInfo.kind == EntryKind::Folder &&
+        (changed || !platform::folderAttributesMatch(targetInfo, sourceInfo, copy.timeStep)))
+        copy.folders.add(targetFolder, sourceInfo);
 }
 
 // --- check of a copied tree --------------------------------------------------------------------------------------
@@ -1140,7 +1264,7 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
             check.outcome = Outcome::Stopped;
             return false;
         }
-        if (platform::isTempName(name))
+        if (platform::isLeftover(name, info))
             continue;
         source.resize(sourceBase);
         source.append(name);

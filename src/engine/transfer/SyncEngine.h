@@ -80,7 +80,9 @@ public:
     std::atomic<std::int64_t> TotalFiles{0};     // files counted (FileCntProc, CountFiles)
     std::atomic<std::int64_t> ProcessedFiles{0}; // files examined by the copy step, copied or not
     std::atomic<std::int64_t> UpdatedFiles{0};   // files copied
-    std::atomic<std::int64_t> DeletedItems{0};   // stale files plus stale folders deleted
+    std::atomic<std::int64_t> DeletedItems{0};   // entries the mirror removed as stale, each once: files, links
+                                                 // (also one replaced by a folder) and folders with what they held;
+                                                 // leftover temporary files are no user's items and not counted
     std::atomic<std::int64_t> FailedItems{0};    // operations that failed (never counted above)
     std::atomic<std::uint64_t> StartTick{0};     // steady-clock milliseconds when the run began
     std::atomic<std::uint64_t> PhaseTick{0};     // when the processing phase began; 0 before it
@@ -110,7 +112,10 @@ public:
     // --- operations ------------------------------------------------------------------------------------------
     // Makes DstRoot an image of SrcRoot: the stale pass (FileDelProc, DirDelProc), then the copy pass
     // (FileSyncProc). Size first, then the last-write time, to the coarser of the two file systems' time steps;
-    // the "media" rules; folders made only as parents of copied files. Fail-safe: a file is replaced through a
+    // the "media" rules, on the part of a path below DstRoot only: a folder "media" directly under it stays, and so
+    // does a stale file whose path below it holds "media" and a separator. Folders are made only as parents of
+    // copied files; they take their source's permission bits and last-write time (POSIX), also after a stop, and a
+    // copy left read-only by them is opened while the run writes into it. Fail-safe: a file is replaced through a
     // temporary file beside it. The roots are taken as what they point to (a root that is a link is followed);
     // links inside the trees are never followed. Refused (one failure naming both roots) when the roots are one
     // folder or one lies inside the other, and when the source root is not a folder.
@@ -118,15 +123,18 @@ public:
     // Brings one file up to date (the copy decision of FolderSync for one pair). Both paths are taken as what they
     // point to. Nothing at all happens while StopRequested is set (Stopped).
     Outcome FileSyncProc2(const Path& source, const Path& target);
-    // Files under `folder`, recursively, links not followed, leftover temporary files and FIFOs, sockets and devices
-    // left out; adds to TotalFiles and returns the count. Ends early (with what it has counted) when StopRequested
-    // is set. A folder that cannot be listed is one "list" failure and counts 0.
+    // Files under `folder`, recursively, links not followed, leftover temporary files (regular files of a temporary
+    // name: a folder of such a name is counted into) and FIFOs, sockets and devices left out; adds to TotalFiles and
+    // returns the count. Ends early (with what it has counted) when StopRequested is set. A folder that cannot be
+    // listed is one "list" failure and counts 0.
     std::int64_t CountFiles(const Path& folder);
     // Copies the tree `source` into `target`; without `overwrite` an existing target file stays. NothingThere when
     // the source listing found no entry (nothing is made). A source folder that cannot be listed, a file that
-    // cannot be copied, a FIFO or device: one failure each, and the copy goes on (WithFailures). A link in the
-    // target where the source has a folder is replaced by a folder, never written through. Refused like the mirror
-    // when the folders overlap.
+    // cannot be copied, a FIFO or device, a folder whose mode or time cannot be set: one failure each, and the copy
+    // goes on (WithFailures). Every folder is made, and takes its source's permission bits and last-write time
+    // (POSIX) once its entries are written, also after a stop; a copy left read-only by them is opened while the copy
+    // writes into it. A link in the target where the source has a folder is replaced by a folder, never written
+    // through (not counted in DeletedItems). Refused like the mirror when the folders overlap.
     Outcome CopyTree(const Path& source, const Path& target, bool overwrite);
 
     enum class FileCopy : std::uint8_t { Copied, Skipped, Failed, Stopped };
@@ -135,10 +143,11 @@ public:
     // step (ProcessedFiles, UpdatedFiles, failures).
     FileCopy CopyOneFile(const Path& source, const Path& target, bool overwrite);
 
-    // What a check of a copied tree found: Complete when every file and link of `source` is in `target` with the
-    // same kind, size and last-write time (to the coarser time step of the two file systems; links as links, with
-    // the same text); otherwise WithFailures and the first difference (`path` in the source, `reason`), or
-    // Stopped. Records no failure; honours StopRequested and calls the hook after every entry.
+    // What a check of a copied tree found: Complete when every folder, file and link of `source` (leftover
+    // temporary files aside) is in `target` with the same kind, and every file and link with the same size and
+    // last-write time (to the coarser time step of the two file systems; links as links, with the same text);
+    // otherwise WithFailures and the first difference (`path` in the source, `reason`), or Stopped. Folder modes and
+    // times are not compared. Records no failure; honours StopRequested and calls the hook after every entry.
     struct TreeCheck
     {
         Outcome outcome = Outcome::Complete;
@@ -152,7 +161,7 @@ public:
     // walk descends and returns whether to descend. Both get the full native path and the offset where the part
     // relative to `root` begins. `onFile` sets `abort` to end the whole walk at the next entry. The hook runs after
     // every entry; a folder that cannot be listed is one "list" failure. Leftover temporary files of the fail-safe
-    // copy are passed over. Returns false when aborted.
+    // copy (regular files only; a folder of such a name is walked) are passed over. Returns false when aborted.
     using FileVisitor = platform::FunctionRef<void(const platform::NativeString& path, std::size_t relative,
                                                    const platform::EntryInfo& info, bool& abort)>;
     using FolderVisitor = platform::FunctionRef<bool(const platform::NativeString& path, std::size_t relative,
@@ -161,6 +170,11 @@ public:
 
     void addFailure(std::string action, const Path& path, const std::error_code& error);
     void addFailure(std::string action, const Path& path, std::string reason);
+    // Calls the hook (on the running thread only).
+    void callHook();
+    // The copy decision: kind and size first, then the last-write time to within `timeStep` ns (1: exactly), for
+    // times of any distance.
+    static bool sameFile(const platform::EntryInfo& source, const platform::EntryInfo& target, std::int64_t timeStep);
 
 private:
     class Operation;
@@ -169,8 +183,6 @@ private:
     friend class Mirror;
 
     enum class SyncResult { UpToDate, Copied, Failed, Stopped };
-    // The copy decision: size first, then the last-write time to within `timeStep` ns (1: exactly).
-    static bool sameFile(const platform::EntryInfo& source, const platform::EntryInfo& target, std::int64_t timeStep);
     // Copies and counts (ProcessedFiles, UpdatedFiles, a failure). `keepGoing` is asked during the copy.
     SyncResult copyAndCount(const platform::NativeString& source, const platform::EntryInfo& sourceInfo,
                             const platform::NativeString& target, platform::FunctionRef<bool()> keepGoing,
@@ -190,12 +202,13 @@ private:
                     bool& abort, platform::ListDetail detail);
     bool targetCanBeMade(const Path& target, std::error_code& error) const;
     std::int64_t countFolder(platform::NativeString& path, bool& stopped);
-    void copyTreeFolder(platform::NativeString& source, platform::NativeString& target, bool overwrite,
-                        bool& stopped, CopyPool& pool);
+    struct TreeCopy;
+    // `sourceInfo`: the source folder's own (Missing when unknown: its mode and time are not carried over).
+    void copyTreeFolder(platform::NativeString& source, const platform::EntryInfo& sourceInfo,
+                        platform::NativeString& target, TreeCopy& copy);
     bool checkFolder(platform::NativeString& source, platform::NativeString& target, std::int64_t timeStep,
                      TreeCheck& check);
     void setStatus(const char* prefix, platform::NativeView path);
-    void callHook();
     bool keepCopying();
 
     mutable std::mutex m_mutex;
@@ -244,6 +257,7 @@ std::string DropSlash(const std::string& text);
 std::wstring AddSlash(const std::wstring& text);
 std::wstring DropSlash(const std::wstring& text);
 std::int64_t FileSizeOf(const Path& path);            // -1 for nothing or a folder
-std::int64_t FileTimeOf(const Path& path);            // last-write time in ns since 1970 UTC; 0 for nothing or a folder
+// The last-write time (of what a link points to); {0, 0}, 1970, for nothing or a folder.
+platform::FileTime FileTimeOf(const Path& path);
 
 } // namespace vantor::transfer

@@ -96,6 +96,20 @@ ProjectMaker::Attempt ProjectMaker::storeDraftEntry(const QString& name, const Q
     attempt.refusal = checkProjectFolders(source, target);
     if (attempt.refusal != FolderRefusal::None)
         return attempt;
+    if (!m_places) {
+        auto places = std::make_unique<CopyPlaces::Index>();
+        if (!loadCopyPlaces(storeOf(m_window), m_type, *places, &attempt.reason)) {
+            attempt.outcome = Outcome::LookupFailed;
+            return attempt;
+        }
+        m_places = std::move(places);
+    }
+    const CopyPlaces::Entry entry{0, name, source, CopyPlaces::copyFolder(source, target), true};
+    attempt.otherDrafts = m_places->conflicts(entry);
+    if (!attempt.otherDrafts.isEmpty()) {
+        attempt.outcome = Outcome::SharesCopy;
+        return attempt;
+    }
     switch (findProject(storeOf(m_window), m_type, source, target, &attempt.reason)) {
     case ProjectLookup::Exists:
         attempt.outcome = Outcome::Exists;
@@ -108,7 +122,19 @@ ProjectMaker::Attempt ProjectMaker::storeDraftEntry(const QString& name, const Q
     }
     attempt.outcome = insertProjectEntry(storeOf(m_window), m_type, name, source, target, true) ? Outcome::Created
                                                                                                  : Outcome::DraftFailed;
+    if (attempt.outcome == Outcome::Created)
+        m_places->add(entry);
     return attempt;
+}
+
+void ProjectMaker::forgetCopyPlaces()
+{
+    m_places.reset();
+}
+
+QString ProjectMaker::sharedCopyLine(const Attempt& attempt, const QString& source) const
+{
+    return sharedCopyText() + source + QObject::tr(" (与草稿 %1 相同)").arg(attempt.otherDrafts.join(QStringLiteral("、")));
 }
 
 void ProjectMaker::addMediaEntries(const QString& name, const QString& source, const QString& target)
@@ -220,10 +246,14 @@ void ProjectDialog::bsSkinButton17Click()
         ShowInfo(tr("请先选择好目标目录!"), this);
         return;
     }
+    m_maker.forgetCopyPlaces();
     const ProjectMaker::Attempt attempt = m_maker.storeDraftEntry(name, source, target);
     switch (attempt.outcome) {
     case ProjectMaker::Outcome::Refused:
         ErrorBox(refusalText(attempt.refusal));
+        return;
+    case ProjectMaker::Outcome::SharesCopy:
+        ErrorBox(sharedCopyText() + QLatin1Char('\n') + attempt.otherDrafts.join(QStringLiteral("、")));
         return;
     case ProjectMaker::Outcome::Exists:
         ShowInfo(m_maker.existsText(), this);
@@ -342,6 +372,9 @@ void ProjectCreation::createBatch(ProjectType type)
         switch (attempt.outcome) {
         case ProjectMaker::Outcome::Refused:
             m_window.logmsg(refusalText(attempt.refusal) + (refusalNamesTarget(attempt.refusal) ? target : source));
+            continue;
+        case ProjectMaker::Outcome::SharesCopy:
+            m_window.logmsg(maker.sharedCopyLine(attempt, source));
             continue;
         case ProjectMaker::Outcome::Exists:
             m_window.logmsg(name + QLatin1Char(':') + maker.existsText());

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QPushButton;
@@ -20,20 +21,26 @@ class MainWindow;
 class ProjectMaker
 {
 public:
-    enum class Outcome { Refused, Exists, LookupFailed, DraftFailed, Created };
+    enum class Outcome { Refused, SharesCopy, Exists, LookupFailed, DraftFailed, Created };
     struct Attempt
     {
         Outcome outcome = Outcome::Refused;
         FolderRefusal refusal = FolderRefusal::None; // for Refused
         QString reason;                              // for LookupFailed
+        QStringList otherDrafts;                     // for SharesCopy: the drafts whose copy folder it would be
     };
 
     ProjectMaker(MainWindow& window, ProjectType type);
 
     // True when the project exists or the store could not be asked.
     bool exists(const QString& source, const QString& target);
-    // The checks in their order, then the draft entry. Writes no line.
+    // The checks in their order, then the draft entry. Writes no line. After the folder checks, a draft whose copy
+    // folder in the target would be another draft entry's copy folder (or hold it, or lie inside it) from another
+    // source is refused (SharesCopy): the runs could not tell whose copy it is.
     Attempt storeDraftEntry(const QString& name, const QString& source, const QString& target);
+    // The draft entries are read once per maker and then kept up to date with what it stores; a dialog forgets
+    // them before every attempt, so that it sees what other makers stored since.
+    void forgetCopyPlaces();
     // Inserts the media entries of the draft and logs each stored one; a media list that cannot be read gets one
     // line naming the draft and the reason.
     void addMediaEntries(const QString& name, const QString& source, const QString& target);
@@ -42,9 +49,12 @@ public:
     QString draftStoredLine(const QString& name) const;
     QString lookupFailedText(const QString& name, const QString& reason) const;
 
+    QString sharedCopyLine(const Attempt& attempt, const QString& source) const;
+
 private:
     MainWindow& m_window;
     ProjectType m_type;
+    std::unique_ptr<CopyPlaces::Index> m_places;
 };
 
 // The dialogs "选择目录" that create the project of one draft: frm_addbf (backup) and frm_addmod (sync).

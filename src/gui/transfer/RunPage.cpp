@@ -38,7 +38,7 @@ RunPage::RunPage(MainWindow& window, const QString& objectName)
     // 50 ms inside a large file) until it is answered; a Yes releases it through StopRequested.
     connect(&window, &MainWindow::stopQuestionOpened, this, [this] { m_paused = true; });
     connect(&window, &MainWindow::stopQuestionClosed, this, [this] {
-        m_paused = m_window.stopQuestionOpen();
+        m_paused = m_holding || m_window.stopQuestionOpen();
         if (!m_askingStop)
             flushPendingResult();
     });
@@ -85,6 +85,12 @@ bool RunPage::startWork(TransferRun::Work work)
     }
     m_pendingResult.reset();
     return true;
+}
+
+void RunPage::holdRun(bool hold)
+{
+    m_holding = hold;
+    m_paused = m_holding || m_window.stopQuestionOpen();
 }
 
 bool RunPage::askStop()

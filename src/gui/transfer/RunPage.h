@@ -18,8 +18,9 @@ class MainWindow;
 
 // What the run pages ("同步...", "备份...") share: one TransferRun owned by the page, its lines to the log pane,
 // the wait of the run at its next directory entry while a stop question (the page's, or the window's on closing)
-// is open, a result that arrives while a question is open held back until it is answered, and the page's
-// stop-and-wait for closing during a run. The page reads its rows on the window's thread and starts the work here.
+// or another question that the page asks during its run is open, a result that arrives while a question is open
+// held back until it is answered, and the page's stop-and-wait for closing during a run. The page reads its rows on
+// the window's thread and starts the work here.
 class RunPage : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,11 @@ protected:
     // Calls `ask` (a box) with the run's result held back, as askStop() does; then flushPendingResult() is due.
     bool holdingResult(const std::function<bool()>& ask);
     void flushPendingResult();
+    // Whether a run ended under a question and its result waits for flushPendingResult().
+    bool resultPending() const { return m_pendingResult.has_value(); }
+    // Holds the run at its next directory entry, as an open stop question does, while a question of the page's own
+    // is open (true), until released (false; a stop question still open keeps holding it). A stop releases it too.
+    void holdRun(bool hold);
     // The end of a run, never under an open question.
     virtual void runEnded(const RunResult& result) = 0;
 
@@ -59,8 +65,9 @@ private:
 
     TransferRun* m_run = nullptr;
     bool m_askingStop = false;                // this page's question is open
+    bool m_holding = false;                   // holdRun(true): a question of the page's own holds the run
     std::optional<RunResult> m_pendingResult; // a run that ended while a question was open
-    std::atomic<bool> m_paused{false};        // a stop question is open: the worker waits in the hook
+    std::atomic<bool> m_paused{false};        // a question holds the run: the worker waits in the hook
     std::function<void()> m_testHook;
     QStringList m_pendingLines; // lines of the run not yet in the log pane
     QTimer m_lineBatch;

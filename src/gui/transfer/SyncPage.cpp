@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <stdexcept>
 #include <utility>
 
 namespace vantor {
@@ -105,23 +104,22 @@ void SyncPage::btnExecuteClick()
 
 void SyncPage::bsSkinButton18Click()
 {
-    // Another run (the deletion, the backup page's): refused before anything is asked.
-    if (!syncRunning() && m_window.refuseWhileRunning())
-        return;
-    // Asked every time, also during this page's run, where a Yes leads to the stop question. A run that ends while
-    // the question is open closes after it.
-    const bool running = syncRunning();
-    const bool yes = running ? holdingResult([] { return confirm(SyncRuns::reverseQuestion()); })
-                             : confirm(SyncRuns::reverseQuestion());
-    if (!yes) {
-        flushPendingResult();
+    if (!syncRunning()) {
+        // Another run (the deletion, the backup page's) is refused before anything is asked.
+        if (!m_window.refuseWhileRunning() && confirm(SyncRuns::reverseQuestion()))
+            startRun(Mode::Reverse);
         return;
     }
-    if (running) {
+    // Asked during this page's run too, where a Yes leads to the stop question. The confirmation holds the run as
+    // the stop question does, and a Yes keeps it held into the stop question: that asks about the run as it was
+    // when the button was clicked. A run that ended all the same (past its last file) closes after the
+    // confirmation, without a stop question.
+    holdRun(true);
+    const bool yes = holdingResult([] { return confirm(SyncRuns::reverseQuestion()); });
+    if (yes && !resultPending())
         askStop(true);
-        return;
-    }
-    startRun(Mode::Reverse);
+    holdRun(false);
+    flushPendingResult();
 }
 
 void SyncPage::bsSkinButton55Click()
@@ -149,8 +147,10 @@ bool SyncPage::startRun(Mode mode)
     // The rows are read here, on the thread that owns the connection; the worker gets them as values.
     QList<RunRow> rows;
     QString error;
-    if (!SyncRuns::readTickedRows(*store, false, rows, &error))
-        throw std::runtime_error(QStringLiteral("read the ticked sync entries: %1").arg(error).toStdString());
+    if (!SyncRuns::readTickedRows(*store, false, rows, &error)) {
+        m_window.logmsg(tr("读取勾选的同步项目失败: %1").arg(error));
+        return false;
+    }
     TransferRun::Work work;
     if (mode == Mode::Deletion) {
         work = [rows](RunContext& context) { return SyncRuns::deleteTargetsWork(context, rows); };
@@ -248,7 +248,8 @@ void SyncPage::deletionEnded(const RunResult& result)
     if (Connection* store = m_window.store())
         SyncRuns::removeRows(*store, result.rowsToRemove);
     m_lists.syncPageEntered();
-    m_window.logmsg(SyncRuns::deletionFinishedLine());
+    for (const QString& line : SyncRuns::deletionClosingLines(result))
+        m_window.logmsg(line);
 }
 
 } // namespace vantor

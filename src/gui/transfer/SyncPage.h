@@ -36,7 +36,8 @@ public:
 public slots:
     // Starts a batch sync of the ticked entries; during this page's sync run it asks the stop question instead.
     void btnExecuteClick();
-    // Reverse sync after its confirmation; during this page's sync run the confirmation leads to the stop question.
+    // Reverse sync after its confirmation; during this page's sync run the confirmation, which holds the run, leads to
+    // the stop question.
     void bsSkinButton18Click();
     // Progress, status panel, one status line in the log, elapsed and remaining time.
     void tmr1Timer();
@@ -48,6 +49,7 @@ private:
 
     bool syncRunning() const;
     void askStop(bool reverse);
+    // Reads the ticked rows and starts the run; a store that cannot be read writes one line and starts nothing.
     bool startRun(Mode mode);
     void timerTick();
     void runEnded(const RunResult& result) override;
