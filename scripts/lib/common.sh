@@ -11,6 +11,8 @@ VANTOR_PKGS_BUILD="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev lib
 VANTOR_PKGS_TEST="postgresql-15 xvfb xauth rsync dosfstools exfatprogs"
 # The transfer benchmark's peers (cp, find and sync come with coreutils/findutils).
 VANTOR_PKGS_BENCH="rsync"
+# Watching the window by hand under Xvfb: screenshots (import) and clicks and keys (xdotool); scripts/watch.
+VANTOR_PKGS_WATCH="imagemagick xdotool"
 # The engine's Windows leg: mingw-w64 (the -posix flavour has std::thread/std::mutex), Wine to run its tests,
 # GoogleTest's sources to build for Windows.
 VANTOR_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"

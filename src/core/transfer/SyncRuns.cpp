@@ -132,9 +132,11 @@ QString whyCopyStays(SyncEngine& engine, const RunRow& row, const QString& copy,
         const SyncEngine::TreeCheck check = engine.CheckTreeCopy(toNativePath(copy), toNativePath(row.source));
         if (check.outcome == transfer::Outcome::Stopped)
             return QStringLiteral("已中断");
+        // The check went from the copy to the source: its path is in the copy, "the copy" of its reason the source.
         if (check.outcome != transfer::Outcome::Complete)
-            return QStringLiteral("源数据中没有副本的全部文件: ") + fromNativePath(check.path) + QStringLiteral(": ") +
-                   QString::fromLocal8Bit(check.reason.c_str());
+            return QStringLiteral("源数据不完整，副本中的 ") + fromNativePath(check.path) +
+                   (check.reason == "the copy is missing" ? QStringLiteral(" 在源数据中不存在")
+                                                          : QStringLiteral(" 与源数据中的不同"));
         return {};
     }
     std::string reason;
