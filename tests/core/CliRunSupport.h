@@ -2,12 +2,14 @@
 
 // What the tests of vantor-cli's run commands (sync, backup and their kin) share: the built program run on a
 // temporary data folder, its log lines and JSON taken apart, trees and entries compared before and after.
-// Include after TestSupport.h in a test that defines VANTOR_CLI_PATH.
+// VANTOR_CLI_PATH names the program where the build defines it; otherwise it is taken from bin/ of the build folder
+// beside tests/ (a full build makes it).
 
 #include "TestSupport.h"
 
 #include "store/Connection.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -37,6 +39,15 @@ struct CliRun : ProgramRun
     bool allLogLines = true; // every stderr line has the log's form
 };
 
+inline QString cliPath()
+{
+#ifdef VANTOR_CLI_PATH
+    return QStringLiteral(VANTOR_CLI_PATH);
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/vantor-cli");
+#endif
+}
+
 inline const QRegularExpression kLogLine(QStringLiteral("^\\d{8}-\\d\\d:\\d\\d:\\d\\d  (.*)$"));
 
 inline CliRun finishCliRun(ProgramRun base)
@@ -54,7 +65,7 @@ inline CliRun finishCliRun(ProgramRun base)
 inline CliRun runCli(const QStringList& arguments,
                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
-    return finishCliRun(runProgram(QStringLiteral(VANTOR_CLI_PATH), arguments, environment));
+    return finishCliRun(runProgram(cliPath(), arguments, environment));
 }
 
 inline QString native(const QString& path)
@@ -157,7 +168,7 @@ inline bool writeBigFiles(const QString& folder, int count)
 inline CliRun runCliAndSignal(const QStringList& arguments, const QString& watched, int signal, bool& signalled)
 {
     QProcess process;
-    process.start(QStringLiteral(VANTOR_CLI_PATH), arguments);
+    process.start(cliPath(), arguments);
     signalled = false;
     if (!process.waitForStarted())
         return {};
@@ -179,7 +190,7 @@ inline CliRun runCliModified(const QStringList& arguments, const std::function<v
 {
     QProcess process;
     process.setChildProcessModifier(modifier);
-    process.start(QStringLiteral(VANTOR_CLI_PATH), arguments);
+    process.start(cliPath(), arguments);
     if (!process.waitForStarted() || !process.waitForFinished(120000))
         return {};
     return finishCliRun({process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -213,6 +224,77 @@ inline CliRun runCliSignalledBeforeStart(const QStringList& arguments, int signa
         ::kill(::getpid(), signal);
     });
 }
+#endif
+
+#ifndef Q_OS_WIN
+// The PostgreSQL test server that scripts/test started (start_postgres), stopped and started again by a test: its
+// data folder is asked from the server, its options taken from postmaster.opts there. Usable only as root (the
+// server runs as "postgres") and only on the script's own server (a data folder /tmp/vantor-pg.*/data): why() says
+// otherwise. The destructor starts a server that is still stopped, so that later tests have it.
+class PostgresServer
+{
+public:
+    explicit PostgresServer(Connection& store)
+    {
+        QSqlQuery query(store.database());
+        if (::geteuid() != 0) {
+            m_why = QStringLiteral("stopping the PostgreSQL test server needs root");
+            return;
+        }
+        if (!query.exec(QStringLiteral("SHOW data_directory")) || !query.next()) {
+            m_why = QStringLiteral("the PostgreSQL server does not tell its data folder");
+            return;
+        }
+        m_data = query.value(0).toString();
+        if (!QRegularExpression(QStringLiteral("^/tmp/vantor-pg\\.[^/]+/data$")).match(m_data).hasMatch()
+            || !QFile::exists(kBin + QStringLiteral("pg_ctl"))) {
+            m_why = QStringLiteral("the PostgreSQL server is not the test script's own (%1)").arg(m_data);
+            m_data.clear();
+            return;
+        }
+        // postmaster.opts: the server program, then its options, each in double quotes; -D is pg_ctl's.
+        QString opts = QString::fromUtf8(readFile(m_data + QStringLiteral("/postmaster.opts"))).trimmed();
+        opts = opts.mid(opts.indexOf(QLatin1Char(' ')) + 1);
+        opts.remove(QStringLiteral("\"-D\" \"%1\"").arg(m_data));
+        m_options = opts.trimmed();
+    }
+    ~PostgresServer()
+    {
+        if (m_stopped)
+            start();
+    }
+    QString why() const { return m_why; }
+    bool stop()
+    {
+        m_stopped = pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+        return m_stopped;
+    }
+    bool start()
+    {
+        const bool started = pgCtl({QStringLiteral("-l"), m_data + QStringLiteral("/../log/server.log"),
+                                    QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
+                                    QStringLiteral("start"), QStringLiteral("-o"), m_options});
+        m_stopped = m_stopped && !started;
+        return started;
+    }
+
+private:
+    inline static const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
+    bool pgCtl(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                                             QStringLiteral("--"), kBin + QStringLiteral("pg_ctl"),
+                                                             QStringLiteral("-D"), m_data}
+                                                     + arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
+    QString m_why;
+    QString m_data;
+    QString m_options;
+    bool m_stopped = false;
+};
 #endif
 
 } // namespace vantor::test

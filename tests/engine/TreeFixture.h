@@ -22,6 +22,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -210,15 +211,28 @@ inline bool hasTempFile(const fs::path& root)
     return false;
 }
 
+// /dev/shm where the system has it (a file system in memory, with nanosecond times: thousands of small trees are
+// written and removed in seconds), otherwise the temporary folder.
+inline fs::path memoryTempBase()
+{
+#ifndef _WIN32
+    std::error_code error;
+    if (fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+#endif
+    return fs::temp_directory_path();
+}
+
 // A fresh folder under the system's temporary folder, removed afterwards (write rights restored first).
 class TempDir
 {
 public:
-    TempDir()
+    // `base`: where it is made (the tests with many trees take a folder in memory: see memoryTempBase).
+    explicit TempDir(const fs::path& base = fs::temp_directory_path())
     {
         std::random_device random;
         const auto name = "vantor-engine-" + std::to_string(random()) + std::to_string(random());
-        m_path = fs::temp_directory_path() / name;
+        m_path = base / name;
         fs::create_directories(m_path);
     }
     ~TempDir()

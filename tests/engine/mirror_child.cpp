@@ -1,10 +1,22 @@
 // Test helper: mirrors argv[1] into argv[2] in a process of its own (run as another user, or killed midway, by
 // the fault tests) and prints "processed updated deleted failed", then one line per failure on stderr. A third
-// argument "copy" or "overwrite" makes it a tree copy (without or with overwrite) instead.
+// argument "copy" or "overwrite" makes it a tree copy (without or with overwrite) instead. SIGINT and SIGTERM ask
+// the engine to stop, as vantor-cli's handlers do.
 #include "transfer/SyncEngine.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+vantor::transfer::SyncEngine* g_engine = nullptr;
+
+extern "C" void askToStop(int)
+{
+    if (g_engine)
+        g_engine->StopRequested = true; // a lock-free atomic: safe in a handler
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -16,6 +28,9 @@ int main(int argc, char** argv)
         return 2;
     }
     vantor::transfer::SyncEngine engine;
+    g_engine = &engine;
+    std::signal(SIGINT, askToStop);
+    std::signal(SIGTERM, askToStop);
     if (std::strcmp(operation, "mirror") == 0) {
         engine.SrcRoot = argv[1];
         engine.DstRoot = argv[2];

@@ -54,9 +54,14 @@ bool hasRealLastName(const QString& path)
 
 bool isAbsolute(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    return toNativePath(path).is_absolute();
+#ifdef Q_OS_WIN
+    // "C:\..." (a drive with its root) or "\\server\share\..." (UNC, also "\\?\" forms).
+    if (path.size() >= 3 && path.at(0).isLetter() && path.at(1) == u':' && isSeparator(path.at(2)))
+        return true;
+    return path.size() >= 3 && isSeparator(path.at(0)) && isSeparator(path.at(1));
+#else
+    return path.startsWith(u'/');
+#endif
 }
 
 QString withSeparator(const QString& path)
@@ -117,32 +122,36 @@ bool Index::place(const Entry& entry, Placed& placed)
 void Index::add(const Entry& entry)
 {
     Placed placed;
+    m_lastAdded = -1;
     if (!place(entry, placed))
         return;
-    const int at = int(m_entries.size());
-    m_byKey[placed.key] << at;
-    if (placed.draft)
-        m_draftsByKey[placed.key] << at;
+    m_lastAdded = int(m_entries.size());
+    m_byKey[placed.key] << m_lastAdded;
+    if (placed.draft) {
+        m_draftsByKey[placed.key] << m_lastAdded;
+        m_holders.clear();
+    }
     m_entries << placed;
     m_nestedIndexed = false;
 }
 
-QStringList Index::conflicts(const Entry& entry)
+const QList<int>& Index::holders(const QString& folder)
+{
+    // Asked once per folder: the media copies of one target share theirs.
+    auto found = m_holders.constFind(folder);
+    if (found != m_holders.constEnd())
+        return *found;
+    QList<int> list;
+    for (QString up = folder; !up.isEmpty(); up = parentOf(up))
+        list << m_draftsByKey.value(up);
+    return *m_holders.insert(folder, list);
+}
+
+QList<int> Index::conflicts(const Entry& entry)
 {
     Placed placed;
     if (!place(entry, placed))
         return {};
-    // The draft copies that hold a place: asked once per folder (the media copies of one target share theirs).
-    QHash<QString, QList<int>> holdersOfFolder;
-    const auto holders = [&](const QString& folder) -> const QList<int>& {
-        auto found = holdersOfFolder.find(folder);
-        if (found != holdersOfFolder.end())
-            return *found;
-        QList<int> list;
-        for (QString up = folder; !up.isEmpty(); up = parentOf(up))
-            list << m_draftsByKey.value(up);
-        return *holdersOfFolder.insert(folder, list);
-    };
     if (!m_nestedIndexed) {
         m_underFolder.clear();
         for (int i = 0; i < m_entries.size(); ++i)
@@ -150,14 +159,12 @@ QStringList Index::conflicts(const Entry& entry)
                 m_underFolder[m_entries[holder].key] << i;
         m_nestedIndexed = true;
     }
-
-    QStringList names;
+    QList<int> found;
     const auto consider = [&](int i) {
         const Placed& other = m_entries[i];
-        if ((entry.id != 0 && other.id == entry.id) || other.sourceKey == placed.sourceKey)
+        if ((entry.id != 0 && other.id == entry.id) || other.sourceKey == placed.sourceKey || found.contains(i))
             return;
-        if (!names.contains(other.draftName))
-            names << other.draftName;
+        found << i;
     };
     for (int i : m_byKey.value(placed.key))
         consider(i);
@@ -166,6 +173,15 @@ QStringList Index::conflicts(const Entry& entry)
     if (placed.draft)
         for (int i : m_underFolder.value(placed.key))
             consider(i);
+    return found;
+}
+
+QStringList Index::conflictingDrafts(const Entry& entry)
+{
+    QStringList names;
+    for (int i : conflicts(entry))
+        if (!names.contains(m_entries.at(i).draftName))
+            names << m_entries.at(i).draftName;
     return names;
 }
 

@@ -37,16 +37,24 @@ struct Entry
     bool draft = false;
 };
 
-// The entries of one type, indexed by their copies' places. Names are compared as the file system of each copy
-// compares them (letter case ignored on Windows, macOS, FAT, exFAT, NTFS and SMB shares; asked once per target
-// folder). Entries whose paths are not absolute are left out: the runs refuse them on their own account.
+// Entries of one type, indexed by their copies' places. Names are compared as the file system of each copy
+// compares them (letter case ignored on Windows, macOS, FAT, exFAT, NTFS and SMB shares; asked once per folder).
+// Entries whose paths are not absolute are left out: the runs refuse them on their own account. Two entries
+// conflict when their copies are the same place or one lies inside the other's copy, and their sources differ; the
+// relation is symmetric, so a few entries can be indexed and many streamed past them (a run's ticked rows against
+// the whole store), or the other way round (project creation).
 class Index
 {
 public:
     void add(const Entry& entry);
-    // The names of the drafts of other entries whose copies are the same place as `entry`'s, lie inside its copy,
-    // or hold it, and whose sources differ from its source. `entry` need not have been added. Each name once.
-    QStringList conflicts(const Entry& entry);
+    // The indexed entries that conflict with `entry` (which need not have been added; an indexed entry with its id
+    // is not counted), by their positions in the order they were added (positions of entries left out skipped).
+    QList<int> conflicts(const Entry& entry);
+    // The draft names of the conflicting entries, each once.
+    QStringList conflictingDrafts(const Entry& entry);
+    // The position the next added entry gets, or -1 when add() left it out.
+    int lastAdded() const { return m_lastAdded; }
+    QString draftName(int position) const { return m_entries.at(position).draftName; }
 
 private:
     struct Placed
@@ -59,13 +67,16 @@ private:
     };
     bool place(const Entry& entry, Placed& placed);
     bool foldsCase(const QString& folder);
+    const QList<int>& holders(const QString& folder);
 
     QList<Placed> m_entries;
     QHash<QString, QList<int>> m_byKey;        // every entry by its copy's place
     QHash<QString, QList<int>> m_draftsByKey;  // draft entries by their copy folders
-    QHash<QString, QList<int>> m_underFolder;  // entries by each folder that holds their copy, up to a draft copy
-    QHash<QString, bool> m_foldCase;           // per target folder text
+    QHash<QString, QList<int>> m_underFolder;  // entries by each draft copy folder that holds their copy
+    QHash<QString, QList<int>> m_holders;      // per folder: the draft entries whose copy folders hold it
+    QHash<QString, bool> m_foldCase;           // per folder text
     bool m_nestedIndexed = false;
+    int m_lastAdded = -1;
 };
 
 } // namespace CopyPlaces

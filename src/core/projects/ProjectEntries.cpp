@@ -6,6 +6,8 @@
 #include "transfer/SyncEngine.h"
 
 #include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QFileInfo>
 
 namespace vantor {
@@ -149,18 +151,41 @@ ProjectLookup findProject(Connection& store, ProjectType type, const QString& so
     return n > 0 ? ProjectLookup::Exists : ProjectLookup::Absent;
 }
 
-bool loadCopyPlaces(Connection& store, ProjectType type, CopyPlaces::Index& places, QString* error)
+bool forEachCopyPlace(Connection& store, ProjectType type, bool withMedia,
+                      const std::function<void(const CopyPlaces::Entry&)>& take, QString* error)
 {
-    Dataset entries;
-    const QString query = QStringLiteral("SELECT id, draft_name, draft_fold_path_src, %1 AS target FROM tb_draft_info "
-                                         "WHERE btype = ? AND ifdraft = ?")
-                              .arg(targetColumnOf(type));
-    if (!OpenQuery(store, entries, query, {btypeOf(type), draftEntryText()}, error))
+    QSqlQuery query(store.database());
+    query.setForwardOnly(true);
+    const QString statement =
+        QStringLiteral("SELECT id, draft_name, draft_fold_path_src, %1, ifdraft FROM tb_draft_info WHERE btype = ?%2")
+            .arg(targetColumnOf(type), withMedia ? QString() : QStringLiteral(" AND ifdraft = ?"));
+    const QString draftText = draftEntryText();
+    const QString mediaText = mediaEntryText();
+    bool prepared = store.isOpen() && query.prepare(statement);
+    if (prepared) {
+        query.addBindValue(btypeOf(type));
+        if (!withMedia)
+            query.addBindValue(draftText);
+    }
+    if (!prepared || !query.exec()) {
+        if (error)
+            *error = store.isOpen() ? query.lastError().text() : QStringLiteral("the database is not open");
         return false;
-    for (int i = 0; i < entries.recordCount(); ++i) {
-        const QString source = entries.text(i, QStringLiteral("draft_fold_path_src"));
-        places.add({entries.value(i, QStringLiteral("id")).toLongLong(), entries.text(i, QStringLiteral("draft_name")),
-                    source, CopyPlaces::copyFolder(source, entries.text(i, QStringLiteral("target"))), true});
+    }
+    while (query.next()) {
+        const QString kind = query.value(4).toString();
+        const bool draft = kind == draftText;
+        if (!draft && kind != mediaText)
+            continue; // an entry of no known kind has no copy of its own; the runs refuse it
+        const QString source = query.value(2).toString();
+        const QString target = query.value(3).toString();
+        take({query.value(0).toLongLong(), query.value(1).toString(), source,
+              draft ? CopyPlaces::copyFolder(source, target) : target, draft});
+    }
+    if (query.lastError().isValid()) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
     }
     return true;
 }

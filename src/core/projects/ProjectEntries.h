@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vantor {
 
 class Connection;
@@ -55,9 +57,12 @@ enum class ProjectLookup { Absent, Exists, Failed };
 ProjectLookup findProject(Connection& store, ProjectType type, const QString& source, const QString& target,
                           QString* error = nullptr);
 
-// Fills `places` with the draft entries of `type` (their copy folders). False, with the reason, when the store
-// cannot be read.
-bool loadCopyPlaces(Connection& store, ProjectType type, CopyPlaces::Index& places, QString* error = nullptr);
+// Hands every entry of `type` to `take` as a copy place: the draft entries (their copy folders), and with
+// `withMedia` the media entries too (their copy files); entries of no known kind are left out. Reads row by row
+// (a large library has hundreds of thousands of media entries). False, with the reason, when the store cannot be
+// read.
+bool forEachCopyPlace(Connection& store, ProjectType type, bool withMedia,
+                      const std::function<void(const CopyPlaces::Entry&)>& take, QString* error = nullptr);
 // The message of a draft whose copy folder in the target would be another draft's: "目标文件夹中已有另一草稿的同名副本目录！"
 QString sharedCopyText();
 

@@ -52,15 +52,22 @@ void Dataset::close()
     m_rows.clear();
 }
 
-bool ExecSql(Connection& connection, const QString& statement, const SqlParams& params)
+bool ExecSql(Connection& connection, const QString& statement, const SqlParams& params, QString* error)
 {
-    try {
-        if (statement.trimmed().isEmpty() || !connection.isOpen())
-            return false;
-        QSqlQuery query(connection.database());
-        return runStatement(query, statement, params);
-    } catch (...) {
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
         return false;
+    };
+    try {
+        if (statement.trimmed().isEmpty())
+            return fail(QStringLiteral("empty statement"));
+        if (!connection.isOpen())
+            return fail(QStringLiteral("the database is not open"));
+        QSqlQuery query(connection.database());
+        return runStatement(query, statement, params, error);
+    } catch (...) {
+        return fail(QStringLiteral("unknown error"));
     }
 }
 

@@ -33,8 +33,9 @@ private:
 };
 
 // Runs one statement that returns no rows. False when the statement is empty or blank (nothing is sent), when the
-// connection is not open, or when the database reports an error. Never throws.
-bool ExecSql(Connection& connection, const QString& statement, const SqlParams& params = {});
+// connection is not open, or when the database reports an error; `error` then says why. Never throws.
+bool ExecSql(Connection& connection, const QString& statement, const SqlParams& params = {},
+             QString* error = nullptr);
 
 // Closes the dataset, runs the query and reads its rows. False on any error, and the dataset is then closed; `error`
 // then says why. Never throws.

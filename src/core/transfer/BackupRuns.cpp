@@ -7,6 +7,8 @@
 #include "transfer/SyncEngine.h"
 #include "transfer/SyncRuns.h"
 
+#include <QFile>
+
 
 namespace vantor {
 
@@ -84,6 +86,27 @@ void restoreRow(RowRun& run, const RunRow& row)
         copyMedia(run, row.target, row.source, true, QStringLiteral("备份【覆盖】:"));
 }
 
+// The mark of a move whose deletions have begun: a file beside the backup place B (".<draft folder name>.vantor-move"
+// in the target folder), outside every tree that a run walks. While it is there the draft folder may lack files that
+// only B holds, so B is never made an image of it.
+QString moveMark(const RunRow& row)
+{
+    return folderPart(copyFolder(row)) + QLatin1Char('.') + lastName(row.source) + QStringLiteral(".vantor-move");
+}
+
+bool writeMoveMark(const QString& marker, const QString& source, QString* error)
+{
+    QFile file(marker);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(source.toUtf8() + '\n') > 0
+        && file.flush()) {
+        file.close();
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    *error = file.errorString();
+    return false;
+}
+
 // Moves a draft folder to its backup place. Afterwards the backup place holds the draft as it was, and the draft
 // folder goes only as far as that is proven: what the editor writes meanwhile stays where it was written.
 void moveRow(RowRun& run, const RunRow& row)
@@ -107,12 +130,15 @@ void moveRow(RowRun& run, const RunRow& row)
         refuse(context, run.result, QStringLiteral("未移动:") + source + QLatin1Char(' ') + why);
     };
 
+    const QString marker = moveMark(row);
+    const bool resuming = transfer::IsFileOrDir(native(marker)) == 2;
+
     // Before anything is made: a backup place in the draft folder (or holding it) is refused.
     std::error_code error;
     const auto overlap = transfer::FoldersOverlap(native(source), native(backup), error);
     if (error || overlap != platform::Overlap::None) {
         startRow(engine, 0);
-        kept(error ? QString::fromLocal8Bit(error.message().c_str()) : QStringLiteral("备份位置与草稿目录重叠"));
+        kept(error ? engineText(error.message()) : QStringLiteral("备份位置与草稿目录重叠"));
         return;
     }
     startRow(engine, run.count(source));
@@ -125,22 +151,33 @@ void moveRow(RowRun& run, const RunRow& row)
         transfer::ForceFolder(native(folderPart(dropSlash(backup))));
         if (transfer::MoveByRename(native(source), native(backup), error)) {
             engine.ProcessedFiles = engine.TotalFiles.load();
+            QFile::remove(marker); // from a move of an earlier backup place that is gone now
             moved();
             return;
         }
         if (!transfer::MovedToOtherFileSystem(error)) {
             engine.addFailure("move", native(source), error);
-            kept(QString::fromLocal8Bit(error.message().c_str()));
+            kept(engineText(error.message()));
             return;
         }
     }
     // Otherwise the backup place is made an image of the draft (what the user had deleted from the draft goes from
-    // the backup too, so that a restore gives back exactly what was moved), then checked both ways.
+    // the backup too, so that a restore gives back exactly what was moved), then checked both ways. After a move
+    // that ended part-way through its deletions (stopped, killed, a file kept) the draft folder lacks what went
+    // already, and only the backup place holds it: then the draft is copied over the backup, nothing is removed
+    // from there, and the check goes one way.
     const std::int64_t failedBefore = engine.FailedItems;
-    engine.SrcRoot = native(source);
-    engine.DstRoot = native(backup);
     transfer::ForceFolder(native(backup));
-    const Outcome mirrored = engine.FolderSync();
+    Outcome mirrored;
+    if (resuming) {
+        mirrored = engine.CopyTree(native(source), native(backup), true);
+        if (mirrored == Outcome::NothingThere)
+            mirrored = Outcome::Complete;
+    } else {
+        engine.SrcRoot = native(source);
+        engine.DstRoot = native(backup);
+        mirrored = engine.FolderSync();
+    }
     if (mirrored == Outcome::Stopped) {
         kept(QStringLiteral("已中断"));
         return;
@@ -150,6 +187,8 @@ void moveRow(RowRun& run, const RunRow& row)
         return;
     }
     for (const bool toBackup : {true, false}) {
+        if (!toBackup && resuming)
+            break;
         const SyncEngine::TreeCheck check = toBackup ? engine.CheckTreeCopy(native(source), native(backup))
                                                      : engine.CheckTreeCopy(native(backup), native(source));
         if (check.outcome == Outcome::Stopped) {
@@ -158,13 +197,20 @@ void moveRow(RowRun& run, const RunRow& row)
         }
         if (check.outcome != Outcome::Complete) {
             kept((toBackup ? QString() : QStringLiteral("备份位置有草稿中没有的文件: ")) + fromNativePath(check.path) +
-                 QStringLiteral(": ") + QString::fromLocal8Bit(check.reason.c_str()));
+                 QStringLiteral(": ") + engineText(check.reason));
             return;
         }
+    }
+    // The mark goes down before the first deletion and stays until the draft folder is gone.
+    QString markError;
+    if (!resuming && !writeMoveMark(marker, source, &markError)) {
+        kept(QStringLiteral("无法记下移动的进度: ") + markError);
+        return;
     }
     // Only what the check proved copied goes, file by file, each while it still has the size and time checked.
     const transfer::CopiedTreeDeletion deletion = transfer::DeleteCopiedTree(engine, native(source), native(backup));
     if (deletion.outcome == Outcome::Complete) {
+        QFile::remove(marker);
         moved();
         return;
     }
@@ -172,7 +218,7 @@ void moveRow(RowRun& run, const RunRow& row)
              ? QStringLiteral("已中断，草稿目录中还有未删除的文件")
              : QStringLiteral("草稿目录中有 %1 项在检查后被修改、新建或无法删除，已保留在原处: %2: %3")
                    .arg(deletion.kept)
-                   .arg(fromNativePath(deletion.firstKept), QString::fromLocal8Bit(deletion.reason.c_str())));
+                   .arg(fromNativePath(deletion.firstKept), engineText(deletion.reason)));
 }
 
 } // namespace

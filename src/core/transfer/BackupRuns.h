@@ -38,7 +38,9 @@ QString backupFolder(const RunRow& row);
 //     folder's files are deleted one by one, each only while it still has the size and time checked, and its
 //     folders only when empty ("移动:", S, " 到:", B). A backup place that overlaps the draft folder, a copy that
 //     failed or differs, or files written meanwhile leave the draft folder (or what is left of it) in place
-//     ("未移动:", S, " ", the reason), counted as a failure. Media entries are left alone.
+//     ("未移动:", S, " ", the reason), counted as a failure. Media entries are left alone. A move whose deletions
+//     began leaves a mark beside B (".<name>.vantor-move") until the draft folder is gone; a move that finds it
+//     (after a stop, a kill or a kept file) copies what is left over B and removes nothing from B.
 // Every run first refuses the rows that are not well formed or share their copy (RunSteps::admitRows).
 RunResult work(RunContext& context, Kind kind, const QList<RunRow>& rows);
 

@@ -73,40 +73,28 @@ namespace {
 
 // Every entry of the type (ticked or not) goes into the index of copy places; each row of the run learns which
 // drafts share its copy. The store cannot tell which of two such entries owns the copy, so neither runs.
-bool markSharedCopies(Connection& store, const ProjectKind& kind, QList<RunRow>& rows, QString* error)
+bool markSharedCopies(Connection& store, ProjectType type, QList<RunRow>& rows, QString* error)
 {
-    if (rows.isEmpty())
-        return true;
-    const QString statement =
-        QStringLiteral("SELECT id, draft_name, draft_fold_path_src, %1 AS target, ifdraft FROM tb_draft_info "
-                       "WHERE btype = ?")
-            .arg(QLatin1String(kind.targetColumn));
-    Dataset dataset;
-    if (!OpenQuery(store, dataset, statement, {QString::fromUtf16(kind.btype)}, error))
-        return false;
-    const QString draftText = draftEntryText();
-    const QString mediaText = mediaEntryText();
-    CopyPlaces::Index index;
-    for (int i = 0; i < dataset.recordCount(); ++i) {
-        const QString entryKind = dataset.text(i, QStringLiteral("ifdraft"));
-        if (entryKind != draftText && entryKind != mediaText)
-            continue;
-        CopyPlaces::Entry entry;
-        entry.id = dataset.value(i, QStringLiteral("id")).toLongLong();
-        entry.draftName = dataset.text(i, QStringLiteral("draft_name"));
-        entry.source = dataset.text(i, QStringLiteral("draft_fold_path_src"));
-        entry.draft = entryKind == draftText;
-        const QString target = dataset.text(i, QStringLiteral("target"));
-        entry.copy = entry.draft ? CopyPlaces::copyFolder(entry.source, target) : target;
-        index.add(entry);
-    }
-    for (RunRow& row : rows) {
+    // The run's rows are indexed, and every entry of the store is streamed past them (the relation is symmetric).
+    CopyPlaces::Index ticked;
+    QList<int> rowOf; // index position -> row
+    for (int i = 0; i < rows.size(); ++i) {
+        const RunRow& row = rows.at(i);
         if (!row.knownKind)
             continue;
-        CopyPlaces::Entry entry{row.id, row.draftName, row.source, copyOf(row), row.draft};
-        row.sharesCopyWith = index.conflicts(entry);
+        ticked.add({row.id, row.draftName, row.source, copyOf(row), row.draft});
+        if (ticked.lastAdded() >= 0)
+            rowOf << i;
     }
-    return true;
+    if (rowOf.isEmpty())
+        return true;
+    return forEachCopyPlace(store, type, true, [&](const CopyPlaces::Entry& entry) {
+        for (int position : ticked.conflicts(entry)) {
+            QStringList& names = rows[rowOf.at(position)].sharesCopyWith;
+            if (!names.contains(entry.draftName))
+                names << entry.draftName;
+        }
+    }, error);
 }
 
 } // namespace
@@ -131,8 +119,25 @@ bool readTickedRows(Connection& store, ProjectType type, bool byCreation, bool d
     if (!byCreation)
         params << draftEntryText();
     Dataset dataset;
-    if (!OpenQuery(store, dataset, statement, params, error))
+    QString failure;
+    // A store closed because it could not be reached (storeFailure) is opened again first: the server may be back.
+    if (!store.isOpen() && !store.open(&failure)) {
+        if (error)
+            *error = QStringLiteral("the store cannot be reached: %1").arg(failure);
         return false;
+    }
+    // A connection that the server dropped (it restarted, say) is made again and the rows read once more.
+    bool read = OpenQuery(store, dataset, statement, params, &failure);
+    if (!read) {
+        bool reopened = false;
+        failure = storeFailure(store, failure, &reopened);
+        read = reopened && OpenQuery(store, dataset, statement, params, &failure);
+    }
+    if (!read) {
+        if (error)
+            *error = failure;
+        return false;
+    }
     for (int i = 0; i < dataset.recordCount(); ++i) {
         RunRow row;
         row.id = dataset.value(i, QStringLiteral("id")).toLongLong();
@@ -144,7 +149,26 @@ bool readTickedRows(Connection& store, ProjectType type, bool byCreation, bool d
         row.knownKind = row.draft || entryKind == mediaEntryText();
         rows << row;
     }
-    return markSharedCopies(store, kind, rows, error);
+    if (markSharedCopies(store, type, rows, &failure))
+        return true;
+    if (error)
+        *error = storeFailure(store, failure);
+    return false;
+}
+
+QString storeFailure(Connection& store, const QString& error, bool* reopened)
+{
+    if (reopened)
+        *reopened = false;
+    if (store.isOpen() && ExecSql(store, QStringLiteral("SELECT 1")))
+        return error;
+    QString reopenError;
+    const bool opened = store.open(&reopenError);
+    if (reopened)
+        *reopened = opened;
+    return opened ? QStringLiteral("the connection to the store was lost (%1); it is open again: try once more")
+                          .arg(error)
+                    : QStringLiteral("the store cannot be reached: %1").arg(reopenError.isEmpty() ? error : reopenError);
 }
 
 QList<RunRow> admitRows(RunContext& context, const QList<RunRow>& rows, RunResult& result)
@@ -197,7 +221,7 @@ void reportFailures(RunContext& context, std::size_t& seen, RunResult& result)
     for (; seen < failures.size(); ++seen) {
         const transfer::Failure& failure = failures[seen];
         const QString line = actionText(failure.action) + QStringLiteral(": ") + fromNativePath(failure.path) +
-                             QStringLiteral(": ") + QString::fromLocal8Bit(failure.reason.c_str());
+                             QStringLiteral(": ") + engineText(failure.reason);
         context.log(line);
         result.failures << line;
     }
@@ -208,6 +232,11 @@ void takeCounters(RunContext& context, RunResult& result)
     result.updated = context.engine.UpdatedFiles;
     result.deleted = context.engine.DeletedItems;
     result.failed = context.engine.FailedItems + context.refusals;
+}
+
+QString engineText(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 QString missingText()

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vantor {
 
@@ -35,6 +36,13 @@ QString copyOf(const RunRow& row);
 bool readTickedRows(Connection& store, ProjectType type, bool byCreation, bool draftsOnly, QList<RunRow>& rows,
                     QString* error);
 
+// The reason a statement of the runs on `store` failed, as its line names it: when not even "SELECT 1" answers, the
+// store cannot be reached (a server that stopped, a network gone), which the text says first; the connection is then
+// opened afresh once (`reopened` tells whether that worked: the statement may then be tried again), so that the next
+// click works as soon as the server is back. Otherwise `error` as it is (a locked or read-only database). Call on the
+// store's thread.
+QString storeFailure(Connection& store, const QString& error, bool* reopened = nullptr);
+
 // Checks every row before the run touches anything: both paths absolute, a source (and a media entry's copy) whose
 // last part is a real name, a known kind, a copy that no other entry of the type shares. A row that fails gets one
 // line ("拒绝处理:" <draft name> " " <source> ": " why), counts as a failure (RunContext::refusals, the result's
@@ -52,6 +60,11 @@ std::int64_t countQuietly(RunContext& context, const QString& folder, std::size_
 void reportFailures(RunContext& context, std::size_t& seen, RunResult& result);
 // The run's counters (UpdatedFiles, DeletedItems, FailedItems plus the rows refused) into the result.
 void takeCounters(RunContext& context, RunResult& result);
+
+// A text of the engine (a failure's reason, a check's reason, an error's message) as the log shows it: the engine
+// writes UTF-8 (paths through appendUtf8), on every system; never the local 8-bit code page, which is GBK on a
+// Chinese Windows and would garble every Chinese path in a failure line.
+QString engineText(const std::string& text);
 
 // "目录或文件不存在!"
 QString missingText();

@@ -116,14 +116,14 @@ QString whyCopyStays(SyncEngine& engine, const RunRow& row, const QString& copy,
     std::error_code error;
     const auto overlap = transfer::FoldersOverlap(toNativePath(copy), toNativePath(row.source), error);
     if (error)
-        return QStringLiteral("无法确认副本与源数据的位置: ") + QString::fromLocal8Bit(error.message().c_str());
+        return QStringLiteral("无法确认副本与源数据的位置: ") + engineText(error.message());
     if (overlap != platform::Overlap::None)
         return QStringLiteral("副本与源数据是同一位置或相互包含");
     // What the source leads to: a link to a drive that is gone is no source.
     const auto sourceInfo = platform::queryTarget(
         platform::withoutTrailingSeparators(toNativePath(row.source).native()), error);
     if (error)
-        return QStringLiteral("无法查看源数据: ") + QString::fromLocal8Bit(error.message().c_str());
+        return QStringLiteral("无法查看源数据: ") + engineText(error.message());
     if (sourceInfo.kind == platform::EntryKind::Missing || sourceInfo.kind == platform::EntryKind::Link)
         return QStringLiteral("源数据已不存在");
     if (row.draft) {
@@ -141,7 +141,7 @@ QString whyCopyStays(SyncEngine& engine, const RunRow& row, const QString& copy,
     }
     std::string reason;
     if (!transfer::FileHeldBy(toNativePath(copy), toNativePath(row.source), reason))
-        return QStringLiteral("源文件与副本不同: ") + QString::fromLocal8Bit(reason.c_str());
+        return QStringLiteral("源文件与副本不同: ") + engineText(reason);
     return {};
 }
 
@@ -210,18 +210,21 @@ bool removeRows(Connection& store, const QList<qint64>& ids, QString* error)
     QSqlDatabase db = store.database();
     const bool inTransaction = db.transaction();
     for (qint64 id : ids) {
-        if (!ExecSql(store, QStringLiteral("DELETE FROM tb_draft_info WHERE id = ?"), {id})) {
-            if (error)
-                *error = QStringLiteral("the entry %1 could not be removed: %2").arg(id).arg(db.lastError().text());
+        QString reason;
+        if (!ExecSql(store, QStringLiteral("DELETE FROM tb_draft_info WHERE id = ?"), {id}, &reason)) {
             if (inTransaction)
                 db.rollback();
+            if (error)
+                *error = QStringLiteral("the entry %1 could not be removed: %2").arg(id).arg(storeFailure(store, reason));
             return false;
         }
     }
     if (inTransaction && !db.commit()) {
-        if (error)
-            *error = QStringLiteral("the removal of the entries could not be committed: %1").arg(db.lastError().text());
+        const QString reason = db.lastError().text();
         db.rollback();
+        if (error)
+            *error = QStringLiteral("the removal of the entries could not be committed: %1")
+                         .arg(storeFailure(store, reason));
         return false;
     }
     return true;

@@ -98,7 +98,7 @@ bool TransferRun::start(Work work)
             result = work(context);
         } catch (const std::exception& error) {
             // Nothing below should throw; if it does, the run ends as a failure instead of ending the process.
-            const QString text = QStringLiteral("运行出错: ") + QString::fromLocal8Bit(error.what());
+            const QString text = QStringLiteral("运行出错: ") + QString::fromUtf8(error.what());
             context.log(text);
             result.failures << text;
             ++result.failed;

@@ -719,6 +719,8 @@ private:
         }
         if (sourceInfo.kind != EntryKind::Missing && sourceInfo.kind != EntryKind::Folder)
             return;
+        if (!sourceRootStays())
+            return;
         m_engine.setStatus("正在删除: ", target);
         beforeRemoval(folder, folderInfo, name, target);
         if (auto removeError = platform::removeFile(target, item.info)) {
@@ -727,6 +729,24 @@ private:
         }
         item.info.kind = EntryKind::Missing;
         ++m_engine.DeletedItems;
+    }
+
+    // Whether the source root is still a folder. An entry is stale because the source lacks it; when the source
+    // root itself has gone since it was listed (a drive unplugged, a copy folder removed during a reverse sync),
+    // "missing" says nothing about the entry, and nothing more is deleted in this mirror: one failure names the
+    // root. Asked only for entries about to be deleted.
+    bool sourceRootStays()
+    {
+        if (m_sourceGone)
+            return false;
+        std::error_code error;
+        const NativeString root = withoutSeparator(m_source);
+        if (platform::queryEntry(root, error).kind == EntryKind::Folder && !error)
+            return true;
+        m_sourceGone = true;
+        m_engine.addFailure("examine", Path(root),
+                            error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
+        return false;
     }
 
     // DirDelProc: ignores StopRequested. True when the folder stays and is to be entered. `folder`, `folderInfo`:
@@ -747,6 +767,8 @@ private:
         }
         if (sourceInfo.kind == EntryKind::Folder || isMediaFolder(NativeView(target).substr(relative)))
             return true;
+        if (!sourceRootStays())
+            return false;
         m_engine.setStatus("正在删除: ", target);
         beforeRemoval(folder, folderInfo, name, target);
         if (DeleteFolder(Path(target), error)) {
@@ -860,6 +882,7 @@ private:
     NativeString m_target;
     std::int64_t m_timeStep;
     TreeListing m_sourceTree;
+    bool m_sourceGone = false; // the source root vanished during the stale pass: nothing more is deleted
     TreeListing m_targetTree;
     std::vector<char> m_changed; // per folder of the target's listing: the stale pass removed something from it
     FolderFinisher m_folders;
@@ -1088,7 +1111,7 @@ Outcome SyncEngine::CopyTree(const Path& source, const Path& target, bool overwr
     return operation.outcome();
 }
 
-void SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInfo, NativeString& target,
+bool SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInfo, NativeString& target,
                                 TreeCopy& copy)
 {
     // Entries are taken in listing order; the listing is read first so that no folder stays open while copying.
@@ -1102,7 +1125,7 @@ void SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInf
     }, overwrite ? platform::ListDetail::Full : platform::ListDetail::KindOnly);
     if (error) {
         addFailure("list", Path(source), error);
-        return;
+        return false;
     }
     // The target folder: made when missing; a link in its place is replaced by a real folder, never written
     // through; what is in it is listed once (kinds only) for the existence test and the leftovers of killed runs.
@@ -1113,12 +1136,12 @@ void SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInf
     bool listed = false;
     if (targetError) {
         addFailure("examine", Path(target), targetError);
-        return;
+        return false;
     }
     if (targetInfo.kind == EntryKind::Link) {
         if (auto removeError = platform::removeFile(targetFolder, targetInfo)) {
             addFailure("delete", Path(targetFolder), removeError);
-            return;
+            return false;
         }
     }
     // Whether the folder's own time changes in this copy: it is made now, or an entry is made or removed in it.
@@ -1142,7 +1165,7 @@ void SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInf
         listed = true;
     } else if (auto makeError = platform::createFolders(targetFolder)) {
         addFailure("create folder", Path(targetFolder), makeError);
-        return;
+        return targetInfo.kind == EntryKind::Link; // the link is gone all the same
     }
     const std::size_t sourceBase = source.size();
     const std::size_t targetBase = target.size();
@@ -1164,11 +1187,11 @@ void SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInf
                 std::error_code queryError;
                 folderInfo = platform::queryEntry(source, queryError);
             }
-            if (!std::binary_search(present.begin(), present.end(), name))
-                changed = true; // made in it
             source.push_back(kSeparator);
             target.push_back(kSeparator);
-            copyTreeFolder(source, folderInfo, target, copy);
+            // Made in it, or put in the place of a link that the listing held under this name.
+            if (copyTreeFolder(source, folderInfo, target, copy))
+                changed = true;
             if (copy.stopped)
                 break;
             continue;
@@ -1218,6 +1241,7 @@ void SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInf
     if (!copy.stopped && sourceInfo.kind == EntryKind::Folder &&
         (changed || !platform::folderAttributesMatch(targetInfo, sourceInfo, copy.timeStep)))
         copy.folders.add(targetFolder, sourceInfo);
+    return targetInfo.kind != EntryKind::Folder;
 }
 
 // --- check of a copied tree --------------------------------------------------------------------------------------

@@ -203,8 +203,9 @@ private:
     bool targetCanBeMade(const Path& target, std::error_code& error) const;
     std::int64_t countFolder(platform::NativeString& path, bool& stopped);
     struct TreeCopy;
-    // `sourceInfo`: the source folder's own (Missing when unknown: its mode and time are not carried over).
-    void copyTreeFolder(platform::NativeString& source, const platform::EntryInfo& sourceInfo,
+    // `sourceInfo`: the source folder's own (Missing when unknown: its mode and time are not carried over). True
+    // when the target folder was made, or put in the place of a link: an entry of its parent changed.
+    bool copyTreeFolder(platform::NativeString& source, const platform::EntryInfo& sourceInfo,
                         platform::NativeString& target, TreeCopy& copy);
     bool checkFolder(platform::NativeString& source, platform::NativeString& target, std::int64_t timeStep,
                      TreeCheck& check);

@@ -98,14 +98,15 @@ ProjectMaker::Attempt ProjectMaker::storeDraftEntry(const QString& name, const Q
         return attempt;
     if (!m_places) {
         auto places = std::make_unique<CopyPlaces::Index>();
-        if (!loadCopyPlaces(storeOf(m_window), m_type, *places, &attempt.reason)) {
+        if (!forEachCopyPlace(storeOf(m_window), m_type, false,
+                              [&places](const CopyPlaces::Entry& entry) { places->add(entry); }, &attempt.reason)) {
             attempt.outcome = Outcome::LookupFailed;
             return attempt;
         }
         m_places = std::move(places);
     }
     const CopyPlaces::Entry entry{0, name, source, CopyPlaces::copyFolder(source, target), true};
-    attempt.otherDrafts = m_places->conflicts(entry);
+    attempt.otherDrafts = m_places->conflictingDrafts(entry);
     if (!attempt.otherDrafts.isEmpty()) {
         attempt.outcome = Outcome::SharesCopy;
         return attempt;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <exception>
 #include <utility>
 
 namespace vantor {
@@ -126,7 +127,11 @@ void BackupPage::runEnded(const RunResult& result)
         QString error;
         if (Connection* store = m_window.store(); store && !SyncRuns::removeRows(*store, result.rowsToRemove, &error))
             m_window.logmsg(tr("删除备份项目失败: %1").arg(error));
-        m_lists.backupPageEntered();
+        try {
+            m_lists.backupPageEntered();
+        } catch (const std::exception& failure) {
+            m_window.logmsg(QString::fromUtf8(failure.what()));
+        }
     }
     for (const QString& line : BackupRuns::closingLines(kind, result))
         m_window.logmsg(line);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 namespace vantor {
@@ -245,9 +246,15 @@ void SyncPage::deletionEnded(const RunResult& result)
     showProgress(engine.ProcessedFiles, engine.TotalFiles);
     // Only the entries whose copies are gone; a failed removal leaves them listed, and the next deletion finds
     // their copies missing and removes them then.
-    if (Connection* store = m_window.store())
-        SyncRuns::removeRows(*store, result.rowsToRemove);
-    m_lists.syncPageEntered();
+    QString error;
+    if (Connection* store = m_window.store(); store && !SyncRuns::removeRows(*store, result.rowsToRemove, &error))
+        m_window.logmsg(tr("删除同步项目失败: %1").arg(error));
+    // The list is read again; a store that cannot be read now is a line, and the run still ends with its own.
+    try {
+        m_lists.syncPageEntered();
+    } catch (const std::exception& failure) {
+        m_window.logmsg(QString::fromUtf8(failure.what()));
+    }
     for (const QString& line : SyncRuns::deletionClosingLines(result))
         m_window.logmsg(line);
 }
