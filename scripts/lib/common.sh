@@ -16,6 +16,9 @@ VANTOR_PKGS_WATCH="imagemagick xdotool"
 # The engine's Windows leg: mingw-w64 (the -posix flavour has std::thread/std::mutex), Wine to run its tests,
 # GoogleTest's sources to build for Windows.
 VANTOR_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
+# The fuzz targets (scripts/fuzz, and the corpus replay of scripts/test): clang with libFuzzer and the sanitizer
+# runtimes (libclang-rt-14-dev holds them; Debian's clang only recommends it).
+VANTOR_PKGS_FUZZ="clang libclang-rt-14-dev"
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -153,4 +156,77 @@ run_tsan_tests() {
 tsan_run() {
     LC_ALL=C.UTF-8 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
         timeout 600 "$@" </dev/null
+}
+
+# build_fuzz_targets: configures (once) and builds the libFuzzer targets of tests/fuzz with clang in
+# $VANTOR_BUILD_FUZZ (default build-fuzz/ beside build/): VANTOR_FUZZ=ON, no tests, only the fuzz targets and the
+# libraries they link. Extra cmake arguments: VANTOR_FUZZ_CMAKE_ARGS. Build output in $VANTOR_BUILD_FUZZ/build.log.
+build_fuzz_targets() {
+    local build=${VANTOR_BUILD_FUZZ:-$VANTOR_ROOT/build-fuzz} jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    mkdir -p "$build"
+    if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${VANTOR_FUZZ_CMAKE_ARGS:-}" ]; then
+        # libstdc++ assertions as in CI: a bounds check fires where a read stays inside an allocation.
+        # shellcheck disable=SC2086 # VANTOR_FUZZ_CMAKE_ARGS is a list of words
+        CC=clang CXX=clang++ cmake -S "$VANTOR_ROOT" -B "$build" -G Ninja -DVANTOR_FUZZ=ON -DBUILD_TESTING=OFF \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS ${VANTOR_FUZZ_CMAKE_ARGS:-} \
+            >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; say "fuzz: configuring FAILED"; return 1; }
+    fi
+    cmake --build "$build" -j "$jobs" --target vantor_fuzz_targets >"$build/build.log" 2>&1 \
+        || { tail -n 60 "$build/build.log" >&2; say "fuzz: building FAILED (log: $build/build.log)"; return 1; }
+}
+
+# fuzz_targets: the names of the fuzz targets, one a line (each has its seed corpus in tests/fuzz/<name>/).
+fuzz_targets() {
+    local dir
+    for dir in "$VANTOR_ROOT"/tests/fuzz/fuzz_*/; do
+        basename "$dir"
+    done
+}
+
+# fuzz_env COMMAND...: runs a fuzz target with every sanitizer report fatal and its scratch files in memory where
+# there is /dev/shm.
+fuzz_env() {
+    local tmp=${TMPDIR:-/tmp}
+    [ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
+    TMPDIR=$tmp LC_ALL=C.UTF-8 \
+        ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" "$@"
+}
+
+# run_fuzz_replay: builds the fuzz targets (build_fuzz_targets) and runs every file of each seed corpus
+# tests/fuzz/<target>/ through its target once, under the address and undefined-behaviour sanitizers: a regression
+# run of seconds, not a campaign. One line per target; a crash, leak, sanitizer report or timeout (10 s an input)
+# fails it (log in $VANTOR_BUILD_FUZZ/replay-logs/).
+#   VANTOR_SKIP_FUZZ=1   skip it (quick local runs); default: run
+run_fuzz_replay() {
+    if [ "${VANTOR_SKIP_FUZZ:-0}" = 1 ]; then
+        say "fuzz: replay skipped (VANTOR_SKIP_FUZZ=1)"
+        return 0
+    fi
+    local build=${VANTOR_BUILD_FUZZ:-$VANTOR_ROOT/build-fuzz} started=$SECONDS target log status count failed=()
+    say "fuzz: building the fuzz targets with clang in $build"
+    build_fuzz_targets || return 1
+    mkdir -p "$build/replay-logs"
+    for target in $(fuzz_targets); do
+        log="$build/replay-logs/$target.log"
+        count=$(find "$VANTOR_ROOT/tests/fuzz/$target" -maxdepth 1 -type f | wc -l)
+        status=0
+        # Files, not the folder: libFuzzer runs each file once and stops, and writes nothing into the corpus.
+        (find "$VANTOR_ROOT/tests/fuzz/$target" -maxdepth 1 -type f -print0 | sort -z \
+            | fuzz_env xargs -0 timeout 300 "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 \
+                -artifact_prefix="$build/replay-logs/$target-") </dev/null >"$log" 2>&1 || status=$?
+        if [ "$status" -eq 0 ]; then
+            say "fuzz: $target replayed $count inputs"
+        else
+            tail -n 60 "$log" >&2
+            say "fuzz: $target FAILED on its corpus (exit status $status; log: $log)"
+            failed+=("$target")
+        fi
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        say "fuzz: ${#failed[@]} targets failed their corpus: ${failed[*]}"
+        return 1
+    fi
+    say "fuzz: every corpus replayed ($((SECONDS - started)) s with the build)"
 }

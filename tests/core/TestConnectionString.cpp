@@ -133,6 +133,8 @@ private slots:
         QTest::newRow("blanks kept") << P{{"Password", "  padded  "}};
         QTest::newRow("empty value") << P{{"Password", ""}, {"Host", "h"}};
         QTest::newRow("equals sign in key and value") << P{{"a=b", "c=d"}};
+        // Unquoted, "Password==x" would read as the key "Password=x" without a value: the item would vanish.
+        QTest::newRow("value starting with an equals sign") << P{{"Password", "=x"}, {"User ID", "="}};
         QTest::newRow("unicode") << P{{"Data Source", "草稿/备份.db"}};
     }
 
@@ -169,6 +171,17 @@ private slots:
         QFETCH(QStringList, passwords);
         QCOMPARE(ConnectionString::maskPasswords(text), masked);
         QCOMPARE(ConnectionString::passwords(text), passwords);
+    }
+
+    // Each password is hidden in one pass: a mask written is never searched again. Passwords made of mask
+    // characters used to multiply the line by six for each of them.
+    void hidePasswordsOnce()
+    {
+        const QStringList passwords = {QStringLiteral("*"), QStringLiteral("**")};
+        QCOMPARE(ConnectionString::hidePasswords(QStringLiteral("PWD=** as a*b"), passwords),
+                 QStringLiteral("PWD=****** as a******b"));
+        QCOMPARE(ConnectionString::hidePasswords(QStringLiteral("ab abc"), {QStringLiteral("ab"), QStringLiteral("abc")}),
+                 QStringLiteral("****** ******"));
     }
 
     void dataLinkReference_data()

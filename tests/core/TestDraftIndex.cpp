@@ -375,6 +375,45 @@ private slots:
         QCOMPARE(progress.mid(progress.size() - 2), (QList<int>{4, 4}));
     }
 
+    // Other tools re-save the index with paths relative to its folder ("PLANTA", root "."): they are taken inside
+    // the draft root, whatever the working folder; absolute paths, a Windows index's included, stay as they are.
+    void importTakesRelativePathsInTheIndexFolder_data()
+    {
+        test::addEngineRows();
+    }
+    void importTakesRelativePathsInTheIndexFolder()
+    {
+        FETCH_ENGINE(connection);
+        const QString root = m_dir->filePath(QStringLiteral("drafts"));
+        QVERIFY(test::writeFile(root + QStringLiteral("/root_meta_info.json"),
+            R"({"all_draft_store":[)"
+            R"({"draft_fold_path":"PLANTA","draft_json_file":"PLANTA\\draft_content.json","draft_root_path":".",)"
+            R"("draft_name":"PLANTA","tm_draft_create":1712345678000000,"tm_draft_modified":1712345678000000},)"
+            R"({"draft_fold_path":"./sub/../B","draft_json_file":"../elsewhere/B/draft_content.json",)"
+            R"("draft_root_path":"","draft_name":"B","tm_draft_create":1712345678,"tm_draft_modified":1712345678},)"
+            R"({"draft_fold_path":"D:/JianyingPro Drafts/C","draft_json_file":"/home/li/C/draft_content.json",)"
+            R"("draft_root_path":"/srv/drafts","draft_name":"C","tm_draft_create":1712345678,)"
+            R"("tm_draft_modified":1712345678}],"root_path":"."})"));
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+        const DraftImportResult result = importDraftIndex(connection, root);
+        QDir::setCurrent(working);
+        QVERIFY2(result.ok, qPrintable(result.error));
+
+        const QList<DraftRow> rows = storedRows(connection);
+        QCOMPARE(rows.size(), 3);
+        const auto in = [&root](const char* path) { return QDir::toNativeSeparators(root + QLatin1Char('/') + path); };
+        QCOMPARE((QStringList{rows[0].draft_fold_path, rows[0].draft_json_file, rows[0].draft_root_path}),
+                 (QStringList{in("PLANTA"), in("PLANTA/draft_content.json"), QDir::toNativeSeparators(root)}));
+        const QString elsewhere =
+            QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("elsewhere/B/draft_content.json")));
+        QCOMPARE((QStringList{rows[1].draft_fold_path, rows[1].draft_json_file, rows[1].draft_root_path}),
+                 (QStringList{in("B"), elsewhere, QString()}));
+        QCOMPARE((QStringList{rows[2].draft_fold_path, rows[2].draft_json_file, rows[2].draft_root_path}),
+                 (QStringList{native("D:/JianyingPro Drafts/C"), native("/home/li/C/draft_content.json"),
+                              native("/srv/drafts")}));
+    }
+
     // Nothing replaces the list unless a whole index was read.
     void importKeepsRows_data()
     {

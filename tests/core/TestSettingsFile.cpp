@@ -54,8 +54,8 @@ private slots:
             << QByteArray("\xEF\xBB\xBF[a]\r\nk=草稿\r\n") << "a" << "k" << QStringLiteral("草稿");
         QTest::newRow("legacy code page") << QByteArray("[a]\nk=\xB2\xDD\xB8\xE5\n") << "a" << "k"
                                           << QStringLiteral("草稿");
-        QTest::newRow("value capped at 2047")
-            << QByteArray("[a]\nk=") + QByteArray(3000, 'v') + "\n" << "a" << "k" << QString(2047, QLatin1Char('v'));
+        QTest::newRow("long value read whole")
+            << QByteArray("[a]\nk=") + QByteArray(10000, 'v') + "\n" << "a" << "k" << QString(10000, QLatin1Char('v'));
     }
 
     void read()
@@ -76,6 +76,18 @@ private slots:
         SetIniFile(QStringLiteral("new"), QStringLiteral("a"), QStringLiteral("b\nc=d"));
         QCOMPARE(readFile(ini()), QByteArray("[oemreg]\nbeginbz=1\nother=x\nVERSION=2\n\n[next]\nk=v\n[new]\na=b c=d\n"));
         QCOMPARE(ReadIniFile(QStringLiteral("new"), QStringLiteral("c"), QStringLiteral("none")), QStringLiteral("none"));
+    }
+
+    // A protected connection string outgrows the profile calls' 2047 characters; a cut one no longer deciphers.
+    void longProtectedValueRoundTrips()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("DBSetting.dat"));
+        QString value = QStringLiteral("dpapi:");
+        while (value.size() < 10000)
+            value += QStringLiteral("0123456789ABCDEF");
+        IniFile::write(path, QStringLiteral("ConnectionString"), QStringLiteral("ConnString"), value);
+        IniFile::write(path, QStringLiteral("ConnectionString"), QStringLiteral("After"), QStringLiteral("x"));
+        QCOMPARE(IniFile::read(path, QStringLiteral("ConnectionString"), QStringLiteral("ConnString")), value);
     }
 
     void everyCallReadsTheFileAfresh()

@@ -40,6 +40,7 @@ private slots:
         const QByteArray utf8 = kText.toUtf8();
         QTest::newRow("utf-8") << utf8 << "tfUtf8-nobom";
         QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBF") + utf8 << "tfUtf8";
+        QTest::newRow("utf-8 with the mark twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + utf8 << "tfUtf8";
         QTest::newRow("utf-16 le with mark")
             << QByteArray("\xFF\xFE") + encoded(QStringConverter::Utf16LE, kText) << "tfUnicode";
         QTest::newRow("utf-16 be with mark")
@@ -65,6 +66,8 @@ private slots:
         QTest::newRow("ascii") << QByteArray("{\"draft_ids\":3}") << "tfUtf8-nobom";
         QTest::newRow("empty") << QByteArray() << "tfUtf8-nobom";
         QTest::newRow("latin-1 byte") << QByteArray("caf\xE9 au lait") << "tfANSI";
+        // "锘你" in GB18030: its first two bytes are those of the UTF-8 mark, the third is not.
+        QTest::newRow("legacy text opening like a mark") << QByteArray("\xEF\xBB\xC4\xE3") << "tfANSI";
     }
     void typeOfOtherFiles()
     {

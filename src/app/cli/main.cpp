@@ -15,6 +15,7 @@
 #include "cli/TransferCommands.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -121,8 +122,9 @@ int runDrafts(const QStringList& arguments)
     }
     vantor::DraftIndexContent content;
     QString error;
+    // Relative paths in the index are taken inside the index's own folder, as the import takes them.
     if (!vantor::getroot_meta_infomsg(text, vantor::LocaleDateSeparator(), vantor::LocaleTimeSeparator(), &content,
-                                      &error)) {
+                                      &error, QFileInfo(indexFile).absolutePath())) {
         writeErr(QStringLiteral("\"%1\": %2").arg(indexFile, error));
         return 1;
     }

@@ -5,6 +5,7 @@
 #include "store/Connection.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -146,7 +147,9 @@ DraftImportResult importDraftIndex(Connection& connection, const QString& draftR
 
     DraftIndexContent content;
     QString reason;
-    if (!getroot_meta_infomsg(text, LocaleDateSeparator(), LocaleTimeSeparator(), &content, &reason))
+    // Relative paths in the index are taken inside the index's own folder, not the program's working folder.
+    const QString indexFolder = QFileInfo(indexFile).absolutePath();
+    if (!getroot_meta_infomsg(text, LocaleDateSeparator(), LocaleTimeSeparator(), &content, &reason, indexFolder))
         return fail(translated("草稿索引无法解析，列表未更新：\"%1\": %2").arg(indexFile, reason));
     result.logLines = content.skipped;
     if (content.rows.isEmpty()) {

@@ -83,6 +83,26 @@ QString indexPath(const QJsonValue& value)
     return out;
 }
 
+// A path that names no root: neither a leading separator nor a drive letter. A Windows index read elsewhere keeps
+// its "C:/..." paths as they are.
+bool isRelativeIndexPath(const QString& path)
+{
+    if (path.isEmpty() || path.front() == QLatin1Char('/') || path.front() == QLatin1Char('\\'))
+        return false;
+    const bool driveLetter =
+        path.size() >= 2 && path.at(0).unicode() < 0x80 && path.at(0).isLetter() && path.at(1) == QLatin1Char(':');
+    return !driveLetter;
+}
+
+// `path` (native separators) inside the index's folder, when it is relative and the folder is known.
+QString inIndexFolder(const QString& path, const QString& indexFolder)
+{
+    if (indexFolder.isEmpty() || !isRelativeIndexPath(path))
+        return path;
+    return QDir::toNativeSeparators(
+        QDir::cleanPath(QDir::fromNativeSeparators(indexFolder) + QLatin1Char('/') + QDir::fromNativeSeparators(path)));
+}
+
 QString skippedLine(const QString& name, const QString& folder, const QString& time)
 {
     return QCoreApplication::translate("vantor::DraftIndex", "草稿“%1”（%2）的时间“%3”无法读取，未列出")
@@ -140,13 +160,13 @@ bool draftTimeText(const QString& indexTime, QChar dateSeparator, QChar timeSepa
 }
 
 bool getroot_meta_infomsg(const QString& indexText, QChar dateSeparator, QChar timeSeparator,
-                          DraftIndexContent* content, QString* error)
+                          DraftIndexContent* content, QString* error, const QString& indexFolder)
 {
-    return getroot_meta_infomsg(indexText.toUtf8(), dateSeparator, timeSeparator, content, error);
+    return getroot_meta_infomsg(indexText.toUtf8(), dateSeparator, timeSeparator, content, error, indexFolder);
 }
 
 bool getroot_meta_infomsg(const QByteArray& indexUtf8, QChar dateSeparator, QChar timeSeparator,
-                          DraftIndexContent* content, QString* error)
+                          DraftIndexContent* content, QString* error, const QString& indexFolder)
 {
     auto fail = [error](const QString& reason) {
         if (error)
@@ -174,9 +194,9 @@ bool getroot_meta_infomsg(const QByteArray& indexUtf8, QChar dateSeparator, QCha
         DraftRow row;
         row.draft_name = valueText(entry.value(kName));
         row.draft_id = valueText(entry.value(kId));
-        row.draft_fold_path = indexPath(entry.value(kFolder));
-        row.draft_json_file = indexPath(entry.value(kJson));
-        row.draft_root_path = indexPath(entry.value(kRoot));
+        row.draft_fold_path = inIndexFolder(indexPath(entry.value(kFolder)), indexFolder);
+        row.draft_json_file = inIndexFolder(indexPath(entry.value(kJson)), indexFolder);
+        row.draft_root_path = inIndexFolder(indexPath(entry.value(kRoot)), indexFolder);
         row.tm_draft_create = valueText(entry.value(kCreate));
         row.tm_draft_modified = valueText(entry.value(kModified));
         // Both times must read: the catalogue sorts and groups by them, and a draft without them has no month.

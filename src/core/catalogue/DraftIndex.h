@@ -31,11 +31,14 @@ struct DraftIndexContent
 
 // Parses the editor's index JSON ({"all_draft_store":[{...}, ...], ...}): the fields of each draft come from its
 // own entry; a missing key leaves that field empty. Path fields get native separators; names and identifiers keep
-// their characters. False with a reason when the text is not such JSON.
+// their characters. A relative path field (indexes re-saved by other tools write "draft_fold_path":"PLANTA" and
+// "root_path":".") is taken inside `indexFolder`, the folder of the index file, never the working folder; with no
+// `indexFolder` it stays relative. A path with a drive letter counts as absolute on every platform.
+// False with a reason when the text is not such JSON.
 bool getroot_meta_infomsg(const QString& indexText, QChar dateSeparator, QChar timeSeparator,
-                          DraftIndexContent* content, QString* error);
+                          DraftIndexContent* content, QString* error, const QString& indexFolder = QString());
 // The same for the index as UTF-8 bytes (ReadTextFileUtf8), which spares decoding a large index twice.
 bool getroot_meta_infomsg(const QByteArray& indexUtf8, QChar dateSeparator, QChar timeSeparator,
-                          DraftIndexContent* content, QString* error);
+                          DraftIndexContent* content, QString* error, const QString& indexFolder = QString());
 
 } // namespace vantor

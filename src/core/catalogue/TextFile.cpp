@@ -21,6 +21,16 @@ bool startsWith(const QByteArray& bytes, const char* mark, qsizetype length)
     return bytes.size() >= length && std::equal(mark, mark + length, bytes.constData());
 }
 
+// The length of the UTF-8 marks at the start: tools that add a mark to a text that has one write two, and every
+// reader drops them alike (a mark left in the text would make the index unreadable as JSON).
+qsizetype utf8MarksLength(QByteArrayView bytes)
+{
+    qsizetype length = 0;
+    while (bytes.sliced(length).startsWith("\xEF\xBB\xBF"))
+        length += 3;
+    return length;
+}
+
 // Reads the whole file; false when it cannot be opened.
 bool readAll(const QString& path, QByteArray* bytes, QString* reason)
 {
@@ -45,7 +55,7 @@ QString GetTextType(const QString& path)
         return QStringLiteral("tfUnicode");
     if (startsWith(bytes, "\xFE\xFF", 2))
         return QStringLiteral("tfUnicodeBigEndian");
-    if (startsWith(bytes, "\xEF\xBB", 2))
+    if (startsWith(bytes, "\xEF\xBB\xBF", 3))
         return QStringLiteral("tfUtf8");
     return LooksLikeUtf8(bytes) ? QStringLiteral("tfUtf8-nobom") : QStringLiteral("tfANSI");
 }
@@ -109,8 +119,8 @@ QString decodeText(const QByteArray& bytes)
         return QStringDecoder(QStringConverter::Utf16LE).decode(QByteArrayView(bytes).sliced(2));
     if (startsWith(bytes, "\xFE\xFF", 2))
         return QStringDecoder(QStringConverter::Utf16BE).decode(QByteArrayView(bytes).sliced(2));
-    if (startsWith(bytes, "\xEF\xBB\xBF", 3))
-        return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    if (const qsizetype marks = utf8MarksLength(bytes))
+        return QString::fromUtf8(QByteArrayView(bytes).sliced(marks));
     if (LooksLikeUtf8(bytes))
         return QString::fromUtf8(bytes);
 #ifdef Q_OS_WIN
@@ -146,7 +156,7 @@ QByteArray ReadTextFileUtf8(const QString& path)
     QByteArray bytes = readOrThrow(path);
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     if (!utf16) {
-        const QByteArrayView body = bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
+        const QByteArrayView body = QByteArrayView(bytes).sliced(utf8MarksLength(bytes));
         if (body.isValidUtf8())
             return body.size() == bytes.size() ? bytes : body.toByteArray();
     }

@@ -23,8 +23,9 @@ QString GetTextType(const QString& path);
 // counts as valid.
 bool LooksLikeUtf8(const QByteArray& bytes);
 
-// Decodes bytes by their mark or content: UTF-8 (with or without mark), UTF-16 in either byte order, else the
-// system code page on Windows and GB18030 elsewhere. Never goes through an 8-bit code page for UTF text.
+// Decodes bytes by their mark or content: UTF-8 (with or without mark; a repeated mark is dropped too), UTF-16 in
+// either byte order, else the system code page on Windows and GB18030 elsewhere. Never goes through an 8-bit code
+// page for UTF text.
 QString decodeText(const QByteArray& bytes);
 
 // The whole file as text, whatever its encoding among those above. Throws TextFileOpenError when the file cannot

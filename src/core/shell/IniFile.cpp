@@ -121,7 +121,7 @@ QString IniFile::read(const QString& path, const QString& section, const QString
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
         && value.back() == value.front())
         value = value.mid(1, value.size() - 2);
-    return value.left(kMaxValueLength);
+    return value;
 }
 
 bool IniFile::hasKey(const QString& path, const QString& section, const QString& key)

@@ -14,14 +14,12 @@ public:
 
 // A small INI reader and writer with the contract of the Windows profile calls: the file is read afresh on every
 // call and nothing is cached; a missing file, section or key gives the default; sections and keys match without
-// regard to case; a value is trimmed and one pair of enclosing quotes is removed; a value is returned with at most
-// 2047 characters. Files are UTF-8 (a byte-order mark is accepted); a file that is not valid UTF-8 is read in the
+// regard to case; a value is trimmed and one pair of enclosing quotes is removed. Values of any length are read
+// whole: the profile calls' 2047-character cut would break a long protected connection string. Files are UTF-8 (a byte-order mark is accepted); a file that is not valid UTF-8 is read in the
 // system's legacy code page (GB18030 outside Windows).
 class IniFile
 {
 public:
-    static constexpr int kMaxValueLength = 2047;
-
     enum class Access { Default, OwnerOnly };
 
     static QString read(const QString& path, const QString& section, const QString& key,

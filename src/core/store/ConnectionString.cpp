@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace vantor {
 
 namespace {
@@ -102,12 +104,13 @@ bool isPasswordKey(const QString& key)
         || key.contains(QLatin1String("password"), Qt::CaseInsensitive);
 }
 
+// A leading '=' needs quotes too: after the key's '=' it would make "==", which stands for a '=' in the key.
 QString quoteValue(const QString& value)
 {
     const bool needsQuotes = value.contains(QLatin1Char(';'))
         || (!value.isEmpty()
             && (isBlank(value.front()) || isBlank(value.back()) || value.front() == QLatin1Char('"')
-                || value.front() == QLatin1Char('\'')));
+                || value.front() == QLatin1Char('\'') || value.front() == QLatin1Char('=')));
     if (!needsQuotes)
         return value;
     const QChar quote = value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\'')) ? QLatin1Char('\'')
@@ -294,11 +297,30 @@ QStringList ConnectionString::passwords(const QString& text)
 
 QString ConnectionString::hidePasswords(QString message, const QStringList& passwords)
 {
+    // One pass over the message, the longest password first where several start at one place; a mask written is
+    // never searched again (a password of '*' would otherwise grow the line six-fold for every password).
+    QStringList wanted;
     for (const QString& password : passwords) {
-        if (!password.isEmpty())
-            message.replace(password, QStringLiteral("******"));
+        if (!password.isEmpty() && !wanted.contains(password))
+            wanted.append(password);
     }
-    return message;
+    if (wanted.isEmpty())
+        return message;
+    std::sort(wanted.begin(), wanted.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QString shown;
+    shown.reserve(message.size());
+    const QStringView text(message);
+    for (qsizetype i = 0; i < text.size();) {
+        const auto found = std::find_if(wanted.cbegin(), wanted.cend(),
+                                        [&](const QString& password) { return text.sliced(i).startsWith(password); });
+        if (found != wanted.cend()) {
+            shown += QStringLiteral("******");
+            i += found->size();
+        } else {
+            shown += text.at(i++);
+        }
+    }
+    return shown;
 }
 
 } // namespace vantor

@@ -1,0 +1,39 @@
+// Connection strings as the connection files and the settings dialog hold them: parsed, composed again, resolved
+// into a driver target, and their passwords masked.
+#include "FuzzSupport.h"
+
+#include "shell/Locations.h"
+#include "store/ConnectionString.h"
+
+using namespace vantor;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool located = [] {
+        // Data link references that name a relative file are taken from the scratch folder, not the user's.
+        Locations::setDataDirForTesting(fuzz::scratch().path());
+        return true;
+    }();
+    (void)located;
+    const QString text = QString::fromUtf8(fuzz::inputBytes(data, size));
+
+    const ConnectionString::Pairs pairs = ConnectionString::parse(text);
+    if (ConnectionString::parse(ConnectionString::compose(pairs)) != pairs)
+        fuzz::broken("parse(compose(pairs)) differs from pairs", ConnectionString::compose(pairs));
+
+    ConnectionTarget target;
+    QString error;
+    if (!ConnectionString::resolve(text, fuzz::scratch().path(), &target, &error) && error.isEmpty())
+        fuzz::broken("a connection string refused without a reason");
+
+    // What reaches the log shows none of the passwords.
+    const QStringList passwords = ConnectionString::passwords(text);
+    const QString shown = ConnectionString::hidePasswords(ConnectionString::maskPasswords(text), passwords);
+    for (const QString& password : passwords) {
+        if (shown.contains(password) && !QStringLiteral("******").contains(password))
+            fuzz::broken("a password left in the shown text");
+    }
+    ConnectionString::isDataLinkReference(text);
+    ConnectionString::dataLinkPath(text);
+    return 0;
+}
