@@ -6,8 +6,6 @@
 
 #include <QDir>
 
-#include <filesystem>
-
 namespace vantor::CopyPlaces {
 
 namespace {

@@ -6,7 +6,6 @@
 #include "transfer/SyncEngine.h"
 
 #include <QDir>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QFileInfo>
 
@@ -154,40 +153,24 @@ ProjectLookup findProject(Connection& store, ProjectType type, const QString& so
 bool forEachCopyPlace(Connection& store, ProjectType type, bool withMedia,
                       const std::function<void(const CopyPlaces::Entry&)>& take, QString* error)
 {
-    QSqlQuery query(store.database());
-    query.setForwardOnly(true);
     const QString statement =
         QStringLiteral("SELECT id, draft_name, draft_fold_path_src, %1, ifdraft FROM tb_draft_info WHERE btype = ?%2")
             .arg(targetColumnOf(type), withMedia ? QString() : QStringLiteral(" AND ifdraft = ?"));
     const QString draftText = draftEntryText();
     const QString mediaText = mediaEntryText();
-    bool prepared = store.isOpen() && query.prepare(statement);
-    if (prepared) {
-        query.addBindValue(btypeOf(type));
-        if (!withMedia)
-            query.addBindValue(draftText);
-    }
-    if (!prepared || !query.exec()) {
-        if (error)
-            *error = store.isOpen() ? query.lastError().text() : QStringLiteral("the database is not open");
-        return false;
-    }
-    while (query.next()) {
-        const QString kind = query.value(4).toString();
+    SqlParams params{btypeOf(type)};
+    if (!withMedia)
+        params << draftText;
+    return ForEachRow(store, statement, params, [&](const QSqlQuery& row) {
+        const QString kind = row.value(4).toString();
         const bool draft = kind == draftText;
         if (!draft && kind != mediaText)
-            continue; // an entry of no known kind has no copy of its own; the runs refuse it
-        const QString source = query.value(2).toString();
-        const QString target = query.value(3).toString();
-        take({query.value(0).toLongLong(), query.value(1).toString(), source,
+            return; // an entry of no known kind has no copy of its own; the runs refuse it
+        const QString source = row.value(2).toString();
+        const QString target = row.value(3).toString();
+        take({row.value(0).toLongLong(), row.value(1).toString(), source,
               draft ? CopyPlaces::copyFolder(source, target) : target, draft});
-    }
-    if (query.lastError().isValid()) {
-        if (error)
-            *error = query.lastError().text();
-        return false;
-    }
-    return true;
+    }, error);
 }
 
 QString sharedCopyText()

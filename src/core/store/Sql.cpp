@@ -71,10 +71,9 @@ bool ExecSql(Connection& connection, const QString& statement, const SqlParams& 
     }
 }
 
-bool OpenQuery(Connection& connection, Dataset& dataset, const QString& statement, const SqlParams& params,
-               QString* error)
+bool ForEachRow(Connection& connection, const QString& statement, const SqlParams& params,
+                const std::function<void(const QSqlQuery& row)>& onRow, QString* error)
 {
-    dataset.close();
     auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
@@ -93,23 +92,31 @@ bool OpenQuery(Connection& connection, Dataset& dataset, const QString& statemen
             qCWarning(lcStore) << "statement returned no rows to read:" << statement;
             return fail(QStringLiteral("the statement returned no rows to read"));
         }
-        QList<QSqlRecord> rows;
         while (query.next())
-            rows.append(query.record());
+            onRow(query);
         if (query.lastError().isValid()) {
             qCWarning(lcStore) << "reading rows failed:" << statement << query.lastError().text();
             return fail(query.lastError().text());
         }
-        dataset.m_rows = std::move(rows);
-        dataset.m_open = true;
         return true;
     } catch (const std::exception& e) {
-        dataset.close();
         return fail(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        dataset.close();
         return fail(QStringLiteral("unknown error"));
     }
+}
+
+bool OpenQuery(Connection& connection, Dataset& dataset, const QString& statement, const SqlParams& params,
+               QString* error)
+{
+    dataset.close();
+    QList<QSqlRecord> rows;
+    if (!ForEachRow(connection, statement, params, [&rows](const QSqlQuery& row) { rows.append(row.record()); },
+                    error))
+        return false;
+    dataset.m_rows = std::move(rows);
+    dataset.m_open = true;
+    return true;
 }
 
 bool sqlBool(const QVariant& value)

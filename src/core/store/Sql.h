@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
+class QSqlQuery;
+
 namespace vantor {
 
 class Connection;
@@ -36,6 +40,11 @@ private:
 // connection is not open, or when the database reports an error; `error` then says why. Never throws.
 bool ExecSql(Connection& connection, const QString& statement, const SqlParams& params = {},
              QString* error = nullptr);
+
+// Runs the query and hands each row to `onRow` as it is read (forward only, nothing kept): for reading many rows
+// without holding them all. False on any error (also one thrown by `onRow`); `error` then says why. Never throws.
+bool ForEachRow(Connection& connection, const QString& statement, const SqlParams& params,
+                const std::function<void(const QSqlQuery& row)>& onRow, QString* error = nullptr);
 
 // Closes the dataset, runs the query and reads its rows. False on any error, and the dataset is then closed; `error`
 // then says why. Never throws.

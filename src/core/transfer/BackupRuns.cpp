@@ -1,5 +1,6 @@
 #include "transfer/BackupRuns.h"
 
+#include "projects/CopyPlaces.h"
 #include "projects/ProjectEntries.h"
 #include "shell/NativePath.h"
 #include "transfer/ProvenDeletion.h"
@@ -91,7 +92,7 @@ void restoreRow(RowRun& run, const RunRow& row)
 // only B holds, so B is never made an image of it.
 QString moveMark(const RunRow& row)
 {
-    return folderPart(copyFolder(row)) + QLatin1Char('.') + lastName(row.source) + QStringLiteral(".vantor-move");
+    return folderPart(copyFolder(row)) + QLatin1Char('.') + CopyPlaces::lastName(row.source) + QStringLiteral(".vantor-move");
 }
 
 bool writeMoveMark(const QString& marker, const QString& source, QString* error)

@@ -54,11 +54,6 @@ QString folderPart(const QString& path)
     return path.left(i);
 }
 
-QString lastName(const QString& source)
-{
-    return CopyPlaces::lastName(source);
-}
-
 QString copyFolder(const RunRow& row)
 {
     return CopyPlaces::copyFolder(row.source, row.target);

@@ -23,8 +23,6 @@ QString addSlash(const QString& text);
 QString dropSlash(const QString& text);
 // The part of `path` up to and including its last separator or colon: the folder a file goes into.
 QString folderPart(const QString& path);
-// The folder's own name: the last part of `source` without separators ("" for a root).
-QString lastName(const QString& source);
 // Where a draft entry's copy lives: the target folder joined with the draft folder's name (no trailing separator).
 QString copyFolder(const RunRow& row);
 // The copy of an entry: copyFolder() of a draft entry, the stored target of a media entry.

@@ -43,24 +43,21 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
     for (const RunRow& row : admitted) {
         std::int64_t files = 1;
         if (row.draft) {
+            // A folder that cannot be counted is no failure of the run: the processing phase reports what it meets.
             const QString root = addSlash(reverse ? copyFolder(row) : row.source);
             engine.setStatusText((QStringLiteral("正在统计: ") + root).toStdString());
-            files = engine.CountFiles(toNativePath(root));
+            files = countQuietly(context, root, seen, result);
         } else {
             ++engine.TotalFiles;
         }
         counts << files;
         if (context.stopRequested()) {
             takeCounters(context, result);
-            result.failed -= engine.FailedItems; // the count's own failures are none of the run's
             result.stopped = true;
             engine.endRun();
             return result;
         }
     }
-    // A folder that cannot be counted is no failure of the run: the processing phase reports what it meets.
-    seen = engine.failures().size();
-    const qint64 countFailures = engine.FailedItems;
 
     engine.beginPhase();
     for (qsizetype i = 0; i < admitted.size(); ++i) {
@@ -99,7 +96,6 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
         }
     }
     takeCounters(context, result);
-    result.failed -= countFailures;
     engine.endRun();
     return result;
 }
@@ -135,8 +131,7 @@ QString whyCopyStays(SyncEngine& engine, const RunRow& row, const QString& copy,
         // The check went from the copy to the source: its path is in the copy, "the copy" of its reason the source.
         if (check.outcome != transfer::Outcome::Complete)
             return QStringLiteral("源数据不完整，副本中的 ") + fromNativePath(check.path) +
-                   (check.reason == "the copy is missing" ? QStringLiteral(" 在源数据中不存在")
-                                                          : QStringLiteral(" 与源数据中的不同"));
+                   (check.missing ? QStringLiteral(" 在源数据中不存在") : QStringLiteral(" 与源数据中的不同"));
         return {};
     }
     std::string reason;

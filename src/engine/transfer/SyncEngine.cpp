@@ -1300,8 +1300,10 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
         const auto copy = platform::queryEntry(target, queryError);
         if (queryError)
             return differ(source, "the copy cannot be examined: " + queryError.message());
-        if (copy.kind == EntryKind::Missing)
+        if (copy.kind == EntryKind::Missing) {
+            check.missing = true;
             return differ(source, "the copy is missing");
+        }
         if (copy.kind != info.kind)
             return differ(source, "the copy is of another kind");
         if (info.kind == EntryKind::Folder) {

@@ -146,13 +146,15 @@ public:
     // What a check of a copied tree found: Complete when every folder, file and link of `source` (leftover
     // temporary files aside) is in `target` with the same kind, and every file and link with the same size and
     // last-write time (to the coarser time step of the two file systems; links as links, with the same text);
-    // otherwise WithFailures and the first difference (`path` in the source, `reason`), or Stopped. Folder modes and
+    // otherwise WithFailures and the first difference (`path` in the source, `reason`, `missing` when the target
+    // lacks it), or Stopped. Folder modes and
     // times are not compared. Records no failure; honours StopRequested and calls the hook after every entry.
     struct TreeCheck
     {
         Outcome outcome = Outcome::Complete;
         Path path;
         std::string reason;
+        bool missing = false; // the difference is an entry the target does not have
     };
     TreeCheck CheckTreeCopy(const Path& source, const Path& target);
 
