@@ -17,18 +17,26 @@ function(vantor_add_test layer name)
         list(APPEND env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
         set_property(GLOBAL APPEND PROPERTY VANTOR_CROSS_TESTS ${target})
     endif()
-    set_tests_properties(${layer}.${short} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120 ${ARG_PROPERTIES})
+    set(timeout 120)
+    if(VANTOR_SANITIZE OR VANTOR_TSAN)
+        set(timeout 480) # the sanitizers make the kill, load and fault tests several times slower
+    endif()
+    set_tests_properties(${layer}.${short} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${timeout} ${ARG_PROPERTIES})
 endfunction()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)
 file(CHMOD ${CMAKE_BINARY_DIR}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-# vantor_add_layer_tests(<layer> LIBS ...): every tests/<layer>/Test*.cpp becomes the test "<layer>.<Name>".
-# Tests that talk to the PostgreSQL test server run one at a time.
+# vantor_add_layer_tests(<layer> LIBS ... [EXCLUDE Name...]): every tests/<layer>/Test*.cpp but the excluded ones
+# (registered on their own) becomes the test "<layer>.<Name>". Tests that talk to the PostgreSQL test server run one
+# at a time.
 function(vantor_add_layer_tests layer)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Test*.cpp)
     foreach(test_source IN LISTS sources)
         get_filename_component(name ${test_source} NAME_WE)
+        if(name IN_LIST ARG_EXCLUDE)
+            continue()
+        endif()
         file(READ ${test_source} content)
         set(props "")
         if(content MATCHES "addEngineRows|postgresConnectionString")

@@ -91,9 +91,13 @@ stop_postgres() {
     VANTOR_PG_DIR=
 }
 
-# run_tsan_tests: builds the engine's thread test and its mirror tests with the thread sanitizer (VANTOR_TSAN=ON,
-# engine only) in $VANTOR_BUILD_TSAN (default build-tsan/ beside build/) and runs them with every report fatal;
-# one line per test program. Returns non-zero on a build failure, a failing test or a sanitizer report.
+# run_tsan_tests: builds the engine's thread test and its mirror tests, and the run core's tests (the runs on their
+# worker thread, handing lines and results to the owner's), with the thread sanitizer (VANTOR_TSAN=ON) in
+# $VANTOR_BUILD_TSAN (default build-tsan/ beside build/) and runs them with every report fatal; one line per test
+# program. Qt is not built with the sanitizer: in the Qt-linked programs the sanitizer ignores what Qt's own code
+# calls (ignore_noninstrumented_modules; QtTest's watchdog thread otherwise reports a race inside Qt), and our code
+# hands data between threads under mutexes it can see. Returns non-zero on a build failure, a failing test or a
+# sanitizer report.
 #   VANTOR_SKIP_TSAN=1            skip it (quick local runs); default: run
 #   VANTOR_TSAN_CMAKE_ARGS="..."  extra cmake arguments (.ci/run: warnings as errors, libstdc++ assertions)
 #   GTEST_FILTER=...              GoogleTest reads it
@@ -103,36 +107,39 @@ run_tsan_tests() {
         return 0
     fi
     local build=${VANTOR_BUILD_TSAN:-$VANTOR_ROOT/build-tsan} started=$SECONDS jobs target log status began
-    local passed skipped targets=(engine_TestEngineThreads engine_TestSyncEngine) failed=()
+    local passed skipped options targets=(engine_TestEngineThreads engine_TestSyncEngine core_TestSyncRuns
+        core_TestBackupRuns core_TestRunSafety) failed=()
     jobs=$(nproc 2>/dev/null || echo 2)
     say "tsan: building ${targets[*]} with the thread sanitizer in $build"
     mkdir -p "$build/test-logs"
     # shellcheck disable=SC2086 # VANTOR_TSAN_CMAKE_ARGS is a list of words
-    cmake -S "$VANTOR_ROOT" -B "$build" -G Ninja -DVANTOR_TSAN=ON -DVANTOR_BUILD_GUI=OFF -DBUILD_TESTING=ON \
+    cmake -S "$VANTOR_ROOT" -B "$build" -G Ninja -DVANTOR_TSAN=ON -DVANTOR_BUILD_GUI=ON -DBUILD_TESTING=ON \
         ${VANTOR_TSAN_CMAKE_ARGS:-} >"$build/configure.log" 2>&1 \
         || { cat "$build/configure.log" >&2; say "tsan: configuring FAILED"; return 1; }
     cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1 \
         || { cat "$build/build.log" >&2; say "tsan: building FAILED (log: $build/build.log)"; return 1; }
     for target in "${targets[@]}"; do
         log="$build/test-logs/$target.log"
-        began=$SECONDS status=0
-        (tsan_run "$build/tests/$target") >"$log" 2>&1 || status=$?
-        if [ "$status" -ne 0 ] && ! grep -q '^\[==========\] Running' "$log"; then
-            # It died before GoogleTest began: GCC 12's runtime cannot place its shadow memory under the kernel's
+        began=$SECONDS status=0 options=
+        [[ $target == core_* ]] && options=ignore_noninstrumented_modules=1
+        (TSAN_OPTIONS=$options tsan_run "$build/tests/$target") >"$log" 2>&1 || status=$?
+        if [ "$status" -ne 0 ] && ! grep -q '^\[==========\] Running\|^\*\*\*\*\*\*\*\*\* Start testing' "$log"; then
+            # It died before its tests began: GCC 12's runtime cannot place its shadow memory under the kernel's
             # wider address randomisation (vm.mmap_rnd_bits 32, sometimes 28; "unexpected memory mapping" or a
             # segmentation fault). The program runs again with randomisation off for it alone.
             say "tsan: $target did not start (exit status $status: $(grep -m1 -o 'unexpected memory mapping' "$log" \
                 || echo 'no message')); vm.mmap_rnd_bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo '?');" \
                 "again with address randomisation off (setarch -R)"
             began=$SECONDS status=0
-            (tsan_run setarch "$(uname -m)" -R "$build/tests/$target") >"$log" 2>&1 || status=$?
+            (TSAN_OPTIONS=$options tsan_run setarch "$(uname -m)" -R "$build/tests/$target") >"$log" 2>&1 || status=$?
         fi
         if [ "$status" -eq 0 ] && grep -q 'WARNING: ThreadSanitizer' "$log"; then
             status=66
         fi
         if [ "$status" -eq 0 ]; then
-            passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\.$/\1/p' "$log")
-            skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests*, listed below:$/\1/p' "$log")
+            passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\.$/\1/p; s/^Totals: \([0-9]*\) passed.*$/\1/p' "$log")
+            skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests*, listed below:$/\1/p
+                s/^Totals: .* \([0-9]*\) skipped.*$/\1/p' "$log")
             say "tsan: $target passed (${passed:-?} tests passed, ${skipped:-0} skipped; $((SECONDS - began)) s)"
         else
             cat "$log" >&2
@@ -152,10 +159,42 @@ run_tsan_tests() {
     say "tsan: all ${#targets[@]} test programs passed ($((SECONDS - started)) s with the build)"
 }
 
+# run_asan_tests: builds every test with the address and undefined-behaviour sanitizers (VANTOR_SANITIZE=ON) in
+# $VANTOR_BUILD_ASAN (default build-asan/ beside build/) and runs them all through ctest, with every sanitizer
+# report fatal (a leak too). The PostgreSQL test server of scripts/test serves them as it serves the plain build.
+# Returns non-zero on a build failure, a failing test or a report.
+#   VANTOR_SKIP_ASAN=1            skip it (quick local runs); default: run
+#   VANTOR_ASAN_CMAKE_ARGS="..."  extra cmake arguments (.ci/run: warnings as errors, libstdc++ assertions)
+run_asan_tests() {
+    if [ "${VANTOR_SKIP_ASAN:-0}" = 1 ]; then
+        say "asan: skipped (VANTOR_SKIP_ASAN=1)"
+        return 0
+    fi
+    local build=${VANTOR_BUILD_ASAN:-$VANTOR_ROOT/build-asan} started=$SECONDS jobs status=0
+    jobs=$(nproc 2>/dev/null || echo 2)
+    say "asan: building every test with the address and undefined-behaviour sanitizers in $build"
+    mkdir -p "$build"
+    # shellcheck disable=SC2086 # VANTOR_ASAN_CMAKE_ARGS is a list of words
+    cmake -S "$VANTOR_ROOT" -B "$build" -G Ninja -DVANTOR_SANITIZE=ON -DBUILD_TESTING=ON ${VANTOR_ASAN_CMAKE_ARGS:-} \
+        >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; say "asan: configuring FAILED"; return 1; }
+    cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 \
+        || { tail -n 80 "$build/build.log" >&2; say "asan: building FAILED (log: $build/build.log)"; return 1; }
+    say "asan: running every test ($((SECONDS - started)) s for the build)"
+    (cd "$build" && ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+        LSAN_OPTIONS="suppressions=$VANTOR_ROOT/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+        ctest --output-on-failure -j "$jobs") || status=$?
+    if [ "$status" -ne 0 ]; then
+        say "asan: FAILED (a test failed or a sanitizer reported: above)"
+        return 1
+    fi
+    say "asan: every test passed under the sanitizers ($((SECONDS - started)) s with the build)"
+}
+
 # tsan_run COMMAND...: runs a program built with the thread sanitizer; the first report ends it (status 66).
 tsan_run() {
-    LC_ALL=C.UTF-8 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
-        timeout 600 "$@" </dev/null
+    LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" timeout 600 "$@" </dev/null
 }
 
 # build_fuzz_targets: configures (once) and builds the libFuzzer targets of tests/fuzz with clang in

@@ -118,16 +118,16 @@ class TestRunFaults : public DataDirTestCase
 #endif
     }
 
-    // A data folder whose first connection (SQLite) holds the given ticked backup entries.
-    std::unique_ptr<Connection> backupStore(const QList<RunRow>& rows)
+    // A data folder whose first connection (SQLite) holds the given ticked entries of `type`.
+    std::unique_ptr<Connection> storeWith(ProjectType type, const QList<RunRow>& rows)
     {
         auto store = openFirstStore(*m_dir, connectionStringFor(QStringLiteral("sqlite"), m_dir->path()));
         if (!store)
             return nullptr;
         for (const RunRow& entry : rows)
-            if (!insertProjectEntry(*store, ProjectType::Backup, entry.draftName, entry.source, entry.target, true))
+            if (!insertProjectEntry(*store, type, entry.draftName, entry.source, entry.target, true))
                 return nullptr;
-        return setProjectChecks(*store, ProjectType::Backup, true) ? std::move(store) : nullptr;
+        return setProjectChecks(*store, type, true) ? std::move(store) : nullptr;
     }
 
 private slots:
@@ -248,57 +248,128 @@ private slots:
     }
 
 #ifndef Q_OS_WIN
-    // vantor-cli move killed (SIGKILL) at points spread over its run, one draft renamed and one copied, checked and
-    // deleted (a backup of it is there already): after every kill each file of each draft is whole in the draft
-    // folder or in the backup, and a second move completes and leaves no temporary file.
-    void moveKilledAndRunAgain()
+    // vantor-cli backup, sync and move killed (SIGKILL) or stopped (SIGINT, as Ctrl+C) at points spread over
+    // their run, on two drafts whose older copies are there already (the move renames one draft and copies,
+    // checks and deletes the other). After every signal: the drafts of a backup or sync are untouched, every file
+    // of a copy holds its old bytes or the draft's, each file of a moved draft is whole in the draft folder or in
+    // the backup, and a stopped run leaves no temporary file; a second run completes, leaves the copies equal to
+    // the drafts and no temporary file.
+    void killedAndRunAgain_data()
     {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("signal");
+        for (const char* command : {"backup", "sync", "move"}) {
+            QTest::addRow("%s SIGKILL", command) << QString::fromLatin1(command) << int(SIGKILL);
+            QTest::addRow("%s SIGINT", command) << QString::fromLatin1(command) << int(SIGINT);
+        }
+    }
+    void killedAndRunAgain()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, signal);
+        const bool move = command == QLatin1String("move");
         const QMap<QString, QByteArray> draft = manyFiles(400, 6000);
+        QMap<QString, QByteArray> older = manyFiles(380, 5000); // other bytes under most of the same names
+        older.insert(QStringLiteral("旧/只在副本.txt"), "a file the draft no longer has");
         const QStringList names{QStringLiteral("改名"), QStringLiteral("复制")};
+        const QString copies = path(move ? "bak" : "dst");
         const auto setUp = [&] {
             QDir(path("drafts")).removeRecursively();
-            QDir(path("bak")).removeRecursively();
+            QDir(copies).removeRecursively();
             for (const QString& name : names)
                 if (!writeFiles(path("drafts/") + name, draft))
                     return false;
-            return writeFile(path("bak/复制/旧.txt"), "older");
+            // A move renames a draft that has no backup yet and copies the other over its older backup.
+            return move ? writeFile(copies + QStringLiteral("/复制/旧.txt"), "older")
+                        : writeFiles(copies + QStringLiteral("/改名"), older)
+                              && writeFiles(copies + QStringLiteral("/复制"), older);
         };
         QVERIFY(setUp());
+        const ProjectType type = command == QLatin1String("sync") ? ProjectType::Sync : ProjectType::Backup;
         const std::unique_ptr<Connection> store =
-            backupStore({row(path("drafts/改名"), path("bak")), row(path("drafts/复制"), path("bak"))});
+            storeWith(type, {row(path("drafts/改名"), copies), row(path("drafts/复制"), copies)});
         QVERIFY(store);
-        const QStringList move{QStringLiteral("move"), QStringLiteral("--yes"), QStringLiteral("--data-dir"),
-                               native(m_dir->path())};
+        QStringList arguments{command};
+        if (move)
+            arguments << QStringLiteral("--yes");
+        arguments << QStringLiteral("--data-dir") << native(m_dir->path());
 
-        // The length of a whole move, for the moments of the kills.
+        // Each file of the drafts whole in the draft folder or in its copy; the drafts of a backup or sync as they
+        // were, and their copies holding old or new bytes in each file.
+        const auto intact = [&](const QString& when) -> QString {
+            for (const QString& name : names) {
+                const QString from = path("drafts/") + name, to = copies + QLatin1Char('/') + name;
+                const QStringList lost = lostFiles(draft, from, to);
+                if (!lost.isEmpty())
+                    return QStringLiteral("%1: %2 lost %3").arg(when, name, lost.first());
+                if (move)
+                    continue;
+                QMap<QString, QByteArray> files = snapshot(from);
+                for (auto it = files.begin(); it != files.end(); ++it)
+                    if (it.value() != "<dir>" && it.value() != draft.value(it.key()))
+                        return QStringLiteral("%1: the draft's %2 changed").arg(when, it.key());
+                files = snapshot(to);
+                for (auto it = files.begin(); it != files.end(); ++it)
+                    if (it.value() != "<dir>" && !it.key().contains(QLatin1String(".vantor-tmp-"))
+                        && it.value() != draft.value(it.key()) && it.value() != older.value(it.key()))
+                        return QStringLiteral("%1: %2 of the copy holds neither old nor new bytes").arg(when, it.key());
+            }
+            return {};
+        };
+        // After a run that completed: the copies are the drafts (a move: only the backups are left).
+        const auto completed = [&](const QString& when) -> QString {
+            for (const QString& name : names) {
+                const QString from = path("drafts/") + name, to = copies + QLatin1Char('/') + name;
+                if (move && QFileInfo::exists(from))
+                    return QStringLiteral("%1: the moved draft %2 is still there").arg(when, name);
+                QMap<QString, QByteArray> copy = snapshot(to);
+                if (command == QLatin1String("backup")) { // a backup keeps what only the copy holds
+                    copy.remove(QStringLiteral("旧/只在副本.txt"));
+                    copy.remove(QStringLiteral("旧"));
+                }
+                if (!move && copy != snapshot(from))
+                    return QStringLiteral("%1: the copy of %2 is not the draft").arg(when, name);
+                if (!lostFiles(draft, from, to).isEmpty())
+                    return QStringLiteral("%1: %2 lost files").arg(when, name);
+            }
+            if (hasTempFile(copies) || hasTempFile(path("drafts")))
+                return QStringLiteral("%1: a temporary file is left").arg(when);
+            return {};
+        };
+
+        // The length of a whole run, for the moments of the signals.
         QElapsedTimer clock;
         clock.start();
-        CliRun whole = runCli(move);
+        const CliRun whole = runCli(arguments);
         const qint64 wholeMs = qMax<qint64>(clock.elapsed(), 20);
-        QCOMPARE(whole.exitCode, 0);
-        QCOMPARE(lostFiles(draft, path("drafts/复制"), path("bak/复制")), QStringList());
+        QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
+        QVERIFY2(completed(QStringLiteral("the first run")).isEmpty(), qPrintable(completed(QStringLiteral("the first run"))));
 
+        int interrupted = 0; // rounds the signal reached before the run ended
         for (int round = 1; round <= 8; ++round) {
             QVERIFY(setUp());
             const qint64 at = wholeMs * round / 9 + QRandomGenerator::global()->bounded(wholeMs / 9 + 1);
+            const QString when = QStringLiteral("round %1 (%2 ms of %3)").arg(round).arg(at).arg(wholeMs);
             QProcess process;
-            process.start(cliPath(), move);
+            process.start(cliPath(), arguments);
             QVERIFY(process.waitForStarted());
             QThread::msleep(at);
-            ::kill(pid_t(process.processId()), SIGKILL);
+            ::kill(pid_t(process.processId()), signal);
             QVERIFY(process.waitForFinished(30000));
-            for (const QString& name : names)
-                QVERIFY2(lostFiles(draft, path("drafts/") + name, path("bak/") + name).isEmpty(),
-                         qPrintable(QStringLiteral("round %1 (%2 ms): %3 lost files").arg(round).arg(at).arg(name)));
-
-            const CliRun again = runCli(move);
-            QVERIFY2(again.exitCode == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(again.err)));
-            for (const QString& name : names) {
-                QVERIFY(!QFileInfo::exists(path("drafts/") + name));
-                QCOMPARE(lostFiles(draft, path("drafts/") + name, path("bak/") + name), QStringList());
+            interrupted += process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0;
+            QVERIFY2(intact(when).isEmpty(), qPrintable(intact(when)));
+            // Stopped by Ctrl+C (or ended before it came): it cleaned up after itself.
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() != 0) {
+                QVERIFY2(process.exitCode() == 1, qPrintable(when + QString::fromUtf8(process.readAllStandardError())));
+                QVERIFY2(!hasTempFile(copies) && !hasTempFile(path("drafts")), qPrintable(when));
             }
-            QVERIFY(!hasTempFile(path("bak")) && !hasTempFile(path("drafts")));
+
+            const CliRun again = runCli(arguments);
+            QVERIFY2(again.exitCode == 0, qPrintable(when + QLatin1Char(' ') + again.err));
+            QVERIFY2(completed(when).isEmpty(), qPrintable(completed(when)));
         }
+        qInfo("%d of 8 runs of %lld ms interrupted", interrupted, wholeMs);
+        QVERIFY2(interrupted > 0, "every signal came after the run had ended");
     }
 
     // The PostgreSQL server stops before a run (vantor-cli says the store cannot be reached and does nothing) and
@@ -369,7 +440,7 @@ private slots:
         QFETCH(QString, says);
         QVERIFY(writeTimed(path("drafts/稿"), manyFiles(3, 10)));
         QVERIFY(writeTimed(path("bak/稿"), manyFiles(3, 10)));
-        std::unique_ptr<Connection> store = backupStore({row(path("drafts/稿"), path("bak"))});
+        std::unique_ptr<Connection> store = storeWith(ProjectType::Backup, {row(path("drafts/稿"), path("bak"))});
         QVERIFY(store);
         const QList<QStringList> before = entries(*store);
         const QString file = path("test.db");

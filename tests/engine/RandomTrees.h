@@ -361,4 +361,159 @@ private:
     std::string m_pool;
 };
 
+// Whether rsync, the peer of the differential and load tests, runs here.
+inline bool rsyncRuns()
+{
+    return std::system("rsync --version >/dev/null 2>&1") == 0;
+}
+
+// The load tests' rounds (VANTOR_LOAD_ROUNDS, 25 by default) and the first rounds whose highest memory the later
+// ones are held to.
+inline int loadRounds()
+{
+    return casesFromEnvironment("VANTOR_LOAD_ROUNDS", 25);
+}
+constexpr int kLoadSettledRounds = 20;
+
+#ifndef _WIN32
+// A tree under sustained change (the load tests): 5,000 or so files in folders d<n>/e<n>, and one random change
+// at a time: a file added, deleted, grown, shrunk, touched, renamed, replaced by a folder and back. Folders that
+// a change empties go too, so that the tree is always one that rsync and the mirror leave alike.
+class ChangingTree
+{
+public:
+    ChangingTree(fs::path root, std::uint64_t seed)
+        : m_root(std::move(root))
+        , m_generator(seed)
+    {
+    }
+
+    void create(int files)
+    {
+        for (int i = 0; i < files; ++i)
+            add();
+    }
+
+    // One random change.
+    void change()
+    {
+        if (m_files.empty()) {
+            add();
+            return;
+        }
+        const std::size_t index = static_cast<std::size_t>(m_generator.pick(static_cast<int>(m_files.size())));
+        const fs::path path = m_root / m_files[index];
+        switch (m_generator.pick(8)) {
+        case 0: add(); break;
+        case 1: // deleted
+            fs::remove(path);
+            removeEmptyFolders(m_files[index]);
+            m_files.erase(m_files.begin() + static_cast<std::ptrdiff_t>(index));
+            break;
+        case 2: // grown, shrunk: the time as the writer leaves it, or one set afterwards
+        case 3: {
+            const auto size = fs::file_size(path);
+            if (m_generator.chance(50))
+                std::ofstream(path, std::ios::binary | std::ios::app) << m_generator.bytes(1 + m_generator.pick(3000));
+            else
+                fs::resize_file(path, size / 2);
+            if (m_generator.chance(50))
+                setWriteTime(path, m_generator.time());
+            break;
+        }
+        case 4: setWriteTime(path, m_generator.time()); break; // touched
+        case 5: { // renamed, perhaps into another folder
+            const std::string rel = freeName();
+            fs::create_directories(m_root / parentOf(rel));
+            fs::rename(path, m_root / rel);
+            removeEmptyFolders(m_files[index]);
+            m_files[index] = rel;
+            break;
+        }
+        case 6: { // replaced by a folder that holds a file
+            fs::remove(path);
+            const std::string inside = m_files[index] + "/inside.dat";
+            writeFile(m_root / inside, m_generator.bytes(m_generator.pick(3000)), 0);
+            setWriteTime(m_root / inside, m_generator.time());
+            m_files[index] = inside;
+            m_replaced.push_back(inside);
+            break;
+        }
+        default: // a folder made from a file replaced by a file again
+            if (!m_replaced.empty()) {
+                const std::string inside = m_replaced.back();
+                m_replaced.pop_back();
+                const auto it = std::find(m_files.begin(), m_files.end(), inside);
+                if (it == m_files.end() || !fs::exists(m_root / inside))
+                    break;
+                const std::string folder = parentOf(inside);
+                fs::remove_all(m_root / folder);
+                writeFile(m_root / folder, m_generator.bytes(m_generator.pick(3000)), 0);
+                setWriteTime(m_root / folder, m_generator.time());
+                *it = folder;
+            }
+        }
+    }
+
+    std::size_t fileCount() const { return m_files.size(); }
+
+    // A round of a load test: 100 random changes (none in round 0), then `rsync -a --delete` of the tree into
+    // `copy`; false when rsync fails.
+    bool changeThenRsync(int round, const fs::path& copy)
+    {
+        for (int i = 0; round > 0 && i < 100; ++i)
+            change();
+        const std::string command = "rsync -a --delete --modify-window=-1 '" + m_root.string() + "/' '" +
+                                    copy.string() + "/'";
+        return std::system(command.c_str()) == 0;
+    }
+
+    // How `mirror` differs from rsync's `copy` of this tree ("" when in nothing). rsync leaves the root with the
+    // time of its own last change in it; the mirror gives it the tree's.
+    std::string differencesFrom(const fs::path& mirror, const fs::path& copy) const
+    {
+        FullSnapshot expected = fullSnapshot(copy);
+        expected["."] = heldAt(m_root);
+        return differences(fullSnapshot(mirror), expected);
+    }
+
+private:
+    // A path no entry has yet, in a folder d<n>/e<n>.
+    std::string freeName()
+    {
+        for (;;) {
+            const std::string rel = "d" + std::to_string(m_generator.pick(40)) + "/e" +
+                                    std::to_string(m_generator.pick(5)) + "/f" +
+                                    std::to_string(m_generator.pick(1'000'000)) + ".dat";
+            std::error_code error;
+            if (!fs::exists(m_root / rel, error))
+                return rel;
+        }
+    }
+
+    void add()
+    {
+        const std::string rel = freeName();
+        writeFile(m_root / rel, m_generator.bytes(m_generator.pick(4000)), 0);
+        setWriteTime(m_root / rel, m_generator.time());
+        m_files.push_back(rel);
+    }
+
+    // Folders that the last file left empty go too: a folder made and emptied between two runs would be one the
+    // mirror never makes (only as the parent of a copy), where rsync makes every folder.
+    void removeEmptyFolders(std::string rel)
+    {
+        std::error_code error;
+        for (rel = parentOf(rel); !rel.empty() && fs::is_empty(m_root / rel, error) && fs::remove(m_root / rel, error);
+             rel = parentOf(rel)) {
+        }
+    }
+
+    fs::path m_root;
+    TreeGenerator m_generator;
+    std::vector<std::string> m_files;
+    std::vector<std::string> m_replaced;
+};
+#endif
+
 } // namespace vantor::test

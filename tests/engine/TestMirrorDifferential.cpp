@@ -226,7 +226,7 @@ TEST(MirrorDifferential, MirrorMatchesRsync)
 #ifdef _WIN32
     GTEST_SKIP() << "rsync and cp -a are POSIX tools";
 #else
-    if (std::system("rsync --version >/dev/null 2>&1") != 0)
+    if (!rsyncRuns())
         GTEST_SKIP() << "rsync is not installed";
     const int cases = casesFromEnvironment("VANTOR_DIFF_CASES", kDefaultCases);
     const int first = casesFromEnvironment("VANTOR_DIFF_FIRST", 1);

@@ -1058,3 +1058,34 @@ TEST(WindowsFiles, AttributesComeBackWhenARemovalFails)
     EXPECT_TRUE(DeleteFolder(folder, error)) << error.message();
     EXPECT_EQ(IsFileOrDir(folder), 0);
 }
+
+// The system's error texts reach the log as UTF-8 in the system's language, also where the ANSI code page cannot
+// hold that language (std::error_code::message() gives them in the ANSI code page: GBK on a Chinese Windows).
+TEST(WindowsFiles, ErrorTextsAreUtf8InTheSystemsLanguage)
+{
+    WINDOWS_ONLY();
+#ifdef _WIN32
+    const auto validUtf8 = [](const std::string& text) {
+        const int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+        return !text.empty() && wide > 0;
+    };
+    const std::error_code denied(ERROR_ACCESS_DENIED, std::system_category());
+    const std::string usual = platform::errorText(denied);
+    EXPECT_TRUE(validUtf8(usual)) << usual;
+    EXPECT_EQ(usual.find_first_of("\r\n"), std::string::npos) << usual;
+    EXPECT_EQ(platform::errorText(std::make_error_code(std::errc::no_space_on_device)),
+              std::make_error_code(std::errc::no_space_on_device).message());
+
+    const LANGID before = ::GetThreadUILanguage();
+    ::SetThreadUILanguage(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+    const std::string chinese = platform::errorText(denied);
+    const std::string ansi = denied.message();
+    ::SetThreadUILanguage(before);
+    if (chinese == usual)
+        GTEST_SKIP() << "the system has no Chinese messages here";
+    EXPECT_TRUE(validUtf8(chinese)) << chinese;
+    EXPECT_TRUE(std::any_of(chinese.begin(), chinese.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << chinese;
+    EXPECT_NE(chinese, ansi); // what the ANSI code page made of it
+#endif
+}

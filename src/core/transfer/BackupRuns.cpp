@@ -3,6 +3,7 @@
 #include "projects/CopyPlaces.h"
 #include "projects/ProjectEntries.h"
 #include "shell/NativePath.h"
+#include "platform/FileSystem.h"
 #include "transfer/ProvenDeletion.h"
 #include "transfer/RunSteps.h"
 #include "transfer/SyncEngine.h"
@@ -139,7 +140,7 @@ void moveRow(RowRun& run, const RunRow& row)
     const auto overlap = transfer::FoldersOverlap(native(source), native(backup), error);
     if (error || overlap != platform::Overlap::None) {
         startRow(engine, 0);
-        kept(error ? engineText(error.message()) : QStringLiteral("备份位置与草稿目录重叠"));
+        kept(error ? engineText(platform::errorText(error)) : QStringLiteral("备份位置与草稿目录重叠"));
         return;
     }
     startRow(engine, run.count(source));
@@ -158,7 +159,7 @@ void moveRow(RowRun& run, const RunRow& row)
         }
         if (!transfer::MovedToOtherFileSystem(error)) {
             engine.addFailure("move", native(source), error);
-            kept(engineText(error.message()));
+            kept(engineText(platform::errorText(error)));
             return;
         }
     }

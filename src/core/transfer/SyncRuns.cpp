@@ -5,6 +5,7 @@
 #include "shell/NativePath.h"
 #include "store/Connection.h"
 #include "store/Sql.h"
+#include "platform/FileSystem.h"
 #include "transfer/ProvenDeletion.h"
 #include "transfer/SyncEngine.h"
 
@@ -112,14 +113,14 @@ QString whyCopyStays(SyncEngine& engine, const RunRow& row, const QString& copy,
     std::error_code error;
     const auto overlap = transfer::FoldersOverlap(toNativePath(copy), toNativePath(row.source), error);
     if (error)
-        return QStringLiteral("无法确认副本与源数据的位置: ") + engineText(error.message());
+        return QStringLiteral("无法确认副本与源数据的位置: ") + engineText(platform::errorText(error));
     if (overlap != platform::Overlap::None)
         return QStringLiteral("副本与源数据是同一位置或相互包含");
     // What the source leads to: a link to a drive that is gone is no source.
     const auto sourceInfo = platform::queryTarget(
         platform::withoutTrailingSeparators(toNativePath(row.source).native()), error);
     if (error)
-        return QStringLiteral("无法查看源数据: ") + engineText(error.message());
+        return QStringLiteral("无法查看源数据: ") + engineText(platform::errorText(error));
     if (sourceInfo.kind == platform::EntryKind::Missing || sourceInfo.kind == platform::EntryKind::Link)
         return QStringLiteral("源数据已不存在");
     if (row.draft) {

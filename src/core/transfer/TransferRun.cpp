@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vantor {
@@ -32,6 +34,13 @@ struct TransferRun::Private
     transfer::SyncEngine engine;
     std::thread worker;
     bool active = false;
+    // What the worker hands to the owner's thread: its lines in order, then its result. Guarded by a standard
+    // mutex of our own (not only by Qt's event queue), so that the thread sanitizer sees the hand-off too; one
+    // queued call of deliver() at a time takes whatever has come.
+    std::mutex mailLock;
+    QStringList mail;
+    std::optional<RunResult> result;
+    bool deliveryPosted = false;
     // Across processes: the window and a scheduled vantor-cli on the same data folder never run together.
     std::unique_ptr<QLockFile> lock;
 };
@@ -89,10 +98,7 @@ bool TransferRun::start(Work work)
     // Cleared here, on the owner's thread, before the worker exists: a stop asked for after this is never lost.
     d->engine.StopRequested = false;
     d->worker = std::thread([this, work = std::move(work)] {
-        // Lines and the result are posted to this object from this one thread, so they arrive in order.
-        RunContext context(d->engine, [this](const QString& line) {
-            QMetaObject::invokeMethod(this, [this, line] { emit lineAdded(line); }, Qt::QueuedConnection);
-        });
+        RunContext context(d->engine, [this](const QString& line) { post(&line, nullptr); });
         RunResult result;
         try {
             result = work(context);
@@ -103,19 +109,54 @@ bool TransferRun::start(Work work)
             result.failures << text;
             ++result.failed;
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                if (d->worker.joinable())
-                    d->worker.join();
-                d->active = false;
-                d->lock.reset();
-                g_runActive = false;
-                emit finished(result);
-            },
-            Qt::QueuedConnection);
+        post(nullptr, &result);
     });
     return true;
+}
+
+void TransferRun::post(const QString* line, const RunResult* result)
+{
+    std::lock_guard<std::mutex> guard(d->mailLock);
+    if (line)
+        d->mail << *line;
+    if (result)
+        d->result = *result;
+    if (!d->deliveryPosted) {
+        d->deliveryPosted = true;
+        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+    }
+}
+
+void TransferRun::deliver()
+{
+    // One line at a time from the shared mail: a slot that runs an event loop of its own (a message box) and so
+    // calls this again never sees a later line before an earlier one.
+    for (;;) {
+        std::optional<QString> line;
+        std::optional<RunResult> result;
+        {
+            std::lock_guard<std::mutex> guard(d->mailLock);
+            if (!d->mail.isEmpty()) {
+                line = d->mail.takeFirst();
+            } else {
+                result.swap(d->result);
+                d->deliveryPosted = false;
+            }
+        }
+        if (line) {
+            emit lineAdded(*line);
+            continue;
+        }
+        if (result) {
+            if (d->worker.joinable())
+                d->worker.join();
+            d->active = false;
+            d->lock.reset();
+            g_runActive = false;
+            emit finished(*result);
+        }
+        return;
+    }
 }
 
 void TransferRun::requestStop()

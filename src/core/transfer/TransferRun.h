@@ -101,7 +101,14 @@ signals:
     void lineAdded(const QString& line);
     void finished(const vantor::RunResult& result);
 
+private slots:
+    // On the owner's thread: emits the lines that have come, in order, then finished once the result is there.
+    void deliver();
+
 private:
+    // On the worker: hands a line or the result to the owner's thread (a queued deliver() when none is pending).
+    void post(const QString* line, const RunResult* result);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

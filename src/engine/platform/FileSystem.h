@@ -210,4 +210,9 @@ bool sameName(NativeView a, NativeView b);
 // Appends `text` to `out` as UTF-8.
 void appendUtf8(std::string& out, NativeView text);
 
+// The system's text for `error`, as UTF-8 (the engine's failure texts are UTF-8 everywhere). On Windows the
+// system's messages are read as UTF-16 and converted (std::error_code::message() gives them in the ANSI code page,
+// which a Chinese Windows writes as GBK); elsewhere, and for the engine's own errors, message().
+std::string errorText(const std::error_code& error);
+
 } // namespace vantor::platform

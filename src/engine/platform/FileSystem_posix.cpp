@@ -558,4 +558,9 @@ void appendUtf8(std::string& out, NativeView text)
     out.append(text);
 }
 
+std::string errorText(const std::error_code& error)
+{
+    return error.message();
+}
+
 } // namespace vantor::platform

@@ -778,4 +778,24 @@ void appendUtf8(std::string& out, NativeView text)
                           nullptr);
 }
 
+std::string errorText(const std::error_code& error)
+{
+    if (error.category() != std::system_category())
+        return error.message();
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, static_cast<DWORD>(error.value()), 0,
+                                          reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || !buffer)
+        return error.message();
+    NativeView text(buffer, length);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+        text.remove_suffix(1); // as message() gives it: without the line break and the full stop
+    std::string out;
+    appendUtf8(out, text);
+    ::LocalFree(buffer);
+    return out;
+}
+
 } // namespace vantor::platform

@@ -38,7 +38,7 @@ public:
             return true;
         });
         if (error) {
-            keep(source, "it cannot be listed: " + error.message());
+            keep(source, "it cannot be listed: " + platform::errorText(error));
             source.resize(sourceBase);
             copy.resize(copyBase);
             return false;
@@ -86,14 +86,14 @@ private:
         std::error_code error;
         const EntryInfo now = platform::queryEntry(source, error);
         if (error) {
-            keep(source, "it cannot be examined: " + error.message());
+            keep(source, "it cannot be examined: " + platform::errorText(error));
             return;
         }
         if (now.kind == EntryKind::Missing)
             return; // gone meanwhile
         const EntryInfo copied = platform::queryEntry(copy, error);
         if (error) {
-            keep(source, "its copy cannot be examined: " + error.message());
+            keep(source, "its copy cannot be examined: " + platform::errorText(error));
             return;
         }
         if (copied.kind == EntryKind::Missing) {
@@ -106,7 +106,7 @@ private:
         }
         if (auto removeError = platform::removeFile(source, now)) {
             m_engine.addFailure("delete", Path(source), removeError);
-            keep(source, removeError.message());
+            keep(source, platform::errorText(removeError));
             return;
         }
         ++m_result.deleted;
@@ -144,7 +144,7 @@ CopiedTreeDeletion DeleteCopiedTree(SyncEngine& engine, const Path& source, cons
         result.outcome = Outcome::WithFailures;
         result.kept = 1;
         result.firstKept = source;
-        result.reason = error ? error.message() : "it or its copy cannot be found";
+        result.reason = error ? platform::errorText(error) : "it or its copy cannot be found";
         return result;
     }
     const std::int64_t timeStep = std::max(platform::timePrecisionNs(real), platform::timePrecisionNs(realCopy));
@@ -171,12 +171,12 @@ bool FileHeldBy(const Path& copy, const Path& source, std::string& reason)
     const NativeString sourceText = platform::withoutTrailingSeparators(source.native());
     const EntryInfo copied = platform::queryTarget(copyText, error);
     if (error) {
-        reason = error.message();
+        reason = platform::errorText(error);
         return false;
     }
     const EntryInfo held = platform::queryTarget(sourceText, error);
     if (error) {
-        reason = error.message();
+        reason = platform::errorText(error);
         return false;
     }
     if (held.kind != EntryKind::File) {

@@ -232,7 +232,7 @@ bool SyncEngine::keepCopying()
 
 void SyncEngine::addFailure(std::string action, const Path& path, const std::error_code& error)
 {
-    addFailure(std::move(action), path, error.message());
+    addFailure(std::move(action), path, platform::errorText(error));
 }
 
 void SyncEngine::addFailure(std::string action, const Path& path, std::string reason)
@@ -954,7 +954,7 @@ SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, cons
         // The source names the file; the reason names the copy it was going to, which may be what refused.
         std::string reason = "to \"";
         platform::appendUtf8(reason, target);
-        addFailure("copy", Path(source), reason + "\": " + error.message());
+        addFailure("copy", Path(source), reason + "\": " + platform::errorText(error));
         return SyncResult::Failed;
     }
     ++UpdatedFiles;
@@ -1255,7 +1255,7 @@ SyncEngine::TreeCheck SyncEngine::CheckTreeCopy(const Path& source, const Path& 
     if (error) {
         check.outcome = Outcome::WithFailures;
         check.path = source;
-        check.reason = error.message();
+        check.reason = platform::errorText(error);
         return check;
     }
     const std::int64_t timeStep = std::max(platform::timePrecisionNs(realSource), platform::timePrecisionNs(realTarget));
@@ -1279,7 +1279,7 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
         return true;
     });
     if (error)
-        return differ(source, "cannot be listed: " + error.message());
+        return differ(source, "cannot be listed: " + platform::errorText(error));
     const std::size_t sourceBase = source.size();
     const std::size_t targetBase = target.size();
     for (const auto& [name, info] : entries) {
@@ -1299,7 +1299,7 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
         std::error_code queryError;
         const auto copy = platform::queryEntry(target, queryError);
         if (queryError)
-            return differ(source, "the copy cannot be examined: " + queryError.message());
+            return differ(source, "the copy cannot be examined: " + platform::errorText(queryError));
         if (copy.kind == EntryKind::Missing) {
             check.missing = true;
             return differ(source, "the copy is missing");
