@@ -180,15 +180,25 @@ run_asan_tests() {
     cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 \
         || { tail -n 80 "$build/build.log" >&2; say "asan: building FAILED (log: $build/build.log)"; return 1; }
     say "asan: running every test ($((SECONDS - started)) s for the build)"
-    (cd "$build" && ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
-        LSAN_OPTIONS="suppressions=$VANTOR_ROOT/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-        ctest --output-on-failure -j "$jobs") || status=$?
+    # The GUI tests with the slow unwinder on every allocation: Debian's Qt has no frame pointers, and the stacks
+    # of Qt's own lasting allocations must reach the Qt functions that tests/lsan.supp names.
+    asan_ctest "$build" "$jobs" "" -E '^gui\.' || status=$?
+    asan_ctest "$build" "$jobs" fast_unwind_on_malloc=0 -R '^gui\.' || status=$?
     if [ "$status" -ne 0 ]; then
         say "asan: FAILED (a test failed or a sanitizer reported: above)"
         return 1
     fi
     say "asan: every test passed under the sanitizers ($((SECONDS - started)) s with the build)"
+}
+
+# asan_ctest BUILD JOBS EXTRA_ASAN_OPTIONS CTEST_ARGS...: ctest in BUILD with every sanitizer report fatal.
+asan_ctest() {
+    local build=$1 jobs=$2 extra=$3
+    shift 3
+    (cd "$build" && ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1${extra:+:$extra}${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+        LSAN_OPTIONS="suppressions=$VANTOR_ROOT/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+        ctest --output-on-failure -j "$jobs" "$@")
 }
 
 # tsan_run COMMAND...: runs a program built with the thread sanitizer; the first report ends it (status 66).

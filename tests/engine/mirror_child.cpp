@@ -38,6 +38,10 @@ int main(int argc, char** argv)
     } else {
         engine.CopyTree(argv[1], argv[2], std::strcmp(operation, "overwrite") == 0);
     }
+    // A signal from now on finds no engine to stop (it would write into `engine` after main has returned).
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    g_engine = nullptr;
     std::printf("%lld %lld %lld %lld\n", static_cast<long long>(engine.ProcessedFiles.load()),
                 static_cast<long long>(engine.UpdatedFiles.load()), static_cast<long long>(engine.DeletedItems.load()),
                 static_cast<long long>(engine.FailedItems.load()));

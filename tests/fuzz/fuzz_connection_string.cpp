@@ -26,12 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ConnectionString::resolve(text, fuzz::scratch().path(), &target, &error) && error.isEmpty())
         fuzz::broken("a connection string refused without a reason");
 
-    // What reaches the log shows none of the passwords.
+    // What reaches the log shows none of the passwords. The masks are set apart first (each becomes one character
+    // the text does not hold): a password such as "*x" may otherwise be read off a mask and the text beside it,
+    // where nothing of the password was shown. A password that itself holds six '*' in a row cannot be told from
+    // a mask this way and is left to the unit tests.
     const QStringList passwords = ConnectionString::passwords(text);
     const QString shown = ConnectionString::hidePasswords(ConnectionString::maskPasswords(text), passwords);
+    QChar apart(0xE000);
+    while (text.contains(apart))
+        apart = QChar(apart.unicode() + 1);
+    const QString masksApart = QString(shown).replace(QStringLiteral("******"), QString(apart));
     for (const QString& password : passwords) {
-        if (shown.contains(password) && !QStringLiteral("******").contains(password))
-            fuzz::broken("a password left in the shown text");
+        if (!password.contains(QStringLiteral("******")) && masksApart.contains(password))
+            fuzz::broken("a password left in the shown text", shown);
     }
     ConnectionString::isDataLinkReference(text);
     ConnectionString::dataLinkPath(text);
