@@ -26,18 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ConnectionString::resolve(text, fuzz::scratch().path(), &target, &error) && error.isEmpty())
         fuzz::broken("a connection string refused without a reason");
 
-    // What reaches the log shows none of the passwords. The masks are set apart first (each becomes one character
-    // the text does not hold): a password such as "*x" may otherwise be read off a mask and the text beside it,
-    // where nothing of the password was shown. A password that itself holds six '*' in a row cannot be told from
-    // a mask this way and is left to the unit tests.
-    const QStringList passwords = ConnectionString::passwords(text);
-    const QString shown = ConnectionString::hidePasswords(ConnectionString::maskPasswords(text), passwords);
+    // What reaches the log shows none of the passwords. Masked as it is (passwords made of '*' must not make the
+    // masking slow), and then with every '*' of the text turned into a character the text does not hold: there
+    // every '*' of the shown text is a mask's, so a password found in it (it holds no '*') was shown. Looked for
+    // in the text as it is, a password such as "*x" may be read off a mask and the character beside it.
+    ConnectionString::hidePasswords(ConnectionString::maskPasswords(text), ConnectionString::passwords(text));
     QChar apart(0xE000);
     while (text.contains(apart))
         apart = QChar(apart.unicode() + 1);
-    const QString masksApart = QString(shown).replace(QStringLiteral("******"), QString(apart));
+    const QString starless = QString(text).replace(u'*', apart);
+    const QStringList passwords = ConnectionString::passwords(starless);
+    const QString shown = ConnectionString::hidePasswords(ConnectionString::maskPasswords(starless), passwords);
     for (const QString& password : passwords) {
-        if (!password.contains(QStringLiteral("******")) && masksApart.contains(password))
+        if (shown.contains(password))
             fuzz::broken("a password left in the shown text", shown);
     }
     ConnectionString::isDataLinkReference(text);
