@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace vantor;
 
@@ -176,6 +178,38 @@ private slots:
         QVERIFY(!run.start([](RunContext&) { return RunResult(); }));
         QVERIFY(!TransferRun::anyActive());
         elsewhere.unlock();
+    }
+
+    // Lines written faster than the owner takes them all arrive, in order, and the owner's other events get in
+    // between them: a backlog of lines never holds the window's event loop (its timers, its repaints) to the end.
+    void manyLinesInOrderBetweenOtherEvents()
+    {
+        constexpr int kLines = 200000;
+        QSemaphore written;
+        QSemaphore release;
+        TransferRun run;
+        QStringList lines;
+        int ticksBetween = 0; // timer events handled while lines were still coming
+        QTimer tick;
+        tick.setInterval(0);
+        connect(&tick, &QTimer::timeout, this, [&] { ticksBetween += !lines.isEmpty() && lines.size() < kLines; });
+        connect(&run, &TransferRun::lineAdded, this, [&](const QString& line) { lines << line; });
+        QSignalSpy finished(&run, &TransferRun::finished);
+        QVERIFY(run.start([&](RunContext& context) {
+            for (int i = 0; i < kLines; ++i)
+                context.log(QString::number(i));
+            written.release();
+            release.acquire(); // the run goes on while the owner takes the lines
+            return RunResult();
+        }));
+        written.acquire(); // every line is waiting before the owner takes the first
+        tick.start();
+        QTRY_COMPARE_WITH_TIMEOUT(lines.size(), kLines, 60000);
+        release.release();
+        QVERIFY(finished.wait(30000));
+        for (int i = 0; i < kLines; ++i)
+            QVERIFY2(lines.at(i) == QString::number(i), qPrintable(lines.at(i)));
+        QVERIFY(ticksBetween > 0);
     }
 
     // The deletion removes copies that their sources hold, keeps the only copy of a lost source and a copy it cannot

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,9 @@ namespace {
 std::atomic<bool> g_runActive{false};
 
 const int kResultType = qRegisterMetaType<vantor::RunResult>("vantor::RunResult");
+
+// The longest the owner's thread spends handing out lines in one go before it lets other events in.
+constexpr std::chrono::milliseconds kDeliverySlice{5};
 
 } // namespace
 
@@ -130,12 +134,19 @@ void TransferRun::post(const QString* line, const RunResult* result)
 void TransferRun::deliver()
 {
     // One line at a time from the shared mail: a slot that runs an event loop of its own (a message box) and so
-    // calls this again never sees a later line before an earlier one.
+    // calls this again never sees a later line before an earlier one. While the run goes on, at most kDeliverySlice
+    // in one call: thousands of lines written at once must not hold the owner's event loop (its timers, its
+    // repaints); once the result is there, everything at once (stopAndWait delivers it with sendPostedEvents).
+    const auto began = std::chrono::steady_clock::now();
     for (;;) {
         std::optional<QString> line;
         std::optional<RunResult> result;
         {
             std::lock_guard<std::mutex> guard(d->mailLock);
+            if (!d->mail.isEmpty() && !d->result && std::chrono::steady_clock::now() - began > kDeliverySlice) {
+                QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection); // the rest after other events
+                return;
+            }
             if (!d->mail.isEmpty()) {
                 line = d->mail.takeFirst();
             } else {
