@@ -1,6 +1,8 @@
 // Shared by the fuzz targets: a scratch folder for readers that take a path, and a check that stops the run.
 #pragma once
 
+#include "shell/Locations.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,17 @@ inline const QTemporaryDir& scratch()
         std::abort();
     }
     return dir;
+}
+
+// Points the program's data folder at the scratch folder, once: what a reader takes from the data folder (a data
+// link file named without a folder, ps.ini) is taken there, never from the user's.
+inline void dataDirInScratch()
+{
+    static const bool pointed = [] {
+        Locations::setDataDirForTesting(scratch().path());
+        return true;
+    }();
+    (void)pointed;
 }
 
 // `name` below the scratch folder (folders made as needed), holding `bytes`.

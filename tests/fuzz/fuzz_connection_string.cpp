@@ -2,19 +2,13 @@
 // into a driver target, and their passwords masked.
 #include "FuzzSupport.h"
 
-#include "shell/Locations.h"
 #include "store/ConnectionString.h"
 
 using namespace vantor;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool located = [] {
-        // Data link references that name a relative file are taken from the scratch folder, not the user's.
-        Locations::setDataDirForTesting(fuzz::scratch().path());
-        return true;
-    }();
-    (void)located;
+    fuzz::dataDirInScratch();
     const QString text = QString::fromUtf8(fuzz::inputBytes(data, size));
 
     const ConnectionString::Pairs pairs = ConnectionString::parse(text);

@@ -1,7 +1,6 @@
 // Data link (.udl) files: any bytes as the file, read directly and through a "File Name=" connection string.
 #include "FuzzSupport.h"
 
-#include "shell/Locations.h"
 #include "store/ConnectionString.h"
 #include "store/DataLinkFile.h"
 
@@ -9,11 +8,7 @@ using namespace vantor;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool located = [] {
-        Locations::setDataDirForTesting(fuzz::scratch().path());
-        return true;
-    }();
-    (void)located;
+    fuzz::dataDirInScratch();
     const QString path = fuzz::writeScratchFile(QStringLiteral("datalinks/vantor.udl"), fuzz::inputBytes(data, size));
 
     QString connectionString;

@@ -3,7 +3,6 @@
 #include "FuzzSupport.h"
 
 #include "notices/Support.h"
-#include "shell/Locations.h"
 #include "support/StringCipher.h"
 
 using namespace vantor;
@@ -12,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const SupportConfig config = [] {
         // ps.ini (the cipher key) in the scratch folder; the configured addresses enciphered as the file holds them.
-        Locations::setDataDirForTesting(fuzz::scratch().path());
+        fuzz::dataDirInScratch();
         SupportConfig c;
         const std::string key = "vantorky";
         c.defaultContact = QString::fromStdString(EncipherText("docs/guide.html#contact", key));
