@@ -178,6 +178,15 @@ private slots:
         QVERIFY(!run.start([](RunContext&) { return RunResult(); }));
         QVERIFY(!TransferRun::anyActive());
         elsewhere.unlock();
+
+        // A program killed between creating the lock file and writing into it leaves an empty file: the next run
+        // takes it over instead of refusing for good.
+        QFile empty(Locations::dataFile(QStringLiteral("vantor-run.lock")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QSignalSpy ended(&run, &TransferRun::finished);
+        QVERIFY(run.start([](RunContext&) { return RunResult(); }));
+        QVERIFY(ended.wait(30000));
     }
 
     // Lines written faster than the owner takes them all arrive, in order, and the owner's other events get in

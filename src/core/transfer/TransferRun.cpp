@@ -4,9 +4,12 @@
 
 #include "shell/Locations.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -84,6 +87,29 @@ transfer::SyncEngine& TransferRun::engine()
     return d->engine;
 }
 
+namespace {
+
+// A program killed between creating the lock file and writing its process number into it leaves a file whose
+// owner cannot be read; with no age limit such a file would refuse every run for good. A live owner writes its
+// number within microseconds of creating the file, so a file still unreadable after a second is taken over, unless
+// its owner still holds the system lock on it (removeStaleLockFile checks that on both platforms). Waits at most
+// about a second on the calling thread, and only in that case.
+bool takeOverUnreadableLock(QLockFile& lock)
+{
+    if (lock.error() != QLockFile::LockFailedError || lock.getLockInfo(nullptr, nullptr, nullptr))
+        return false;
+    const QString name = lock.fileName();
+    const QDateTime written = QFileInfo(name).lastModified();
+    const qint64 waitMs = written.isValid() ? 1000 - written.msecsTo(QDateTime::currentDateTime()) : 0;
+    if (waitMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(waitMs, 1000)));
+    if (lock.getLockInfo(nullptr, nullptr, nullptr) || !lock.removeStaleLockFile())
+        return false;
+    return lock.tryLock(0);
+}
+
+} // namespace
+
 bool TransferRun::start(Work work)
 {
     bool expected = false;
@@ -91,7 +117,7 @@ bool TransferRun::start(Work work)
         return false;
     d->lock = std::make_unique<QLockFile>(Locations::dataFile(QStringLiteral("vantor-run.lock")));
     d->lock->setStaleLockTime(0); // a lock is stale only when its process is gone, however long a run takes
-    if (!d->lock->tryLock(0)) {
+    if (!d->lock->tryLock(0) && !takeOverUnreadableLock(*d->lock)) {
         d->lock.reset();
         g_runActive = false;
         return false;

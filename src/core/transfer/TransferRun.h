@@ -87,7 +87,8 @@ public:
 
     // Clears StopRequested, then runs `work` on a worker thread. False (nothing started) when a run of this process
     // is active, or a run of another process on the same data folder (the lock file "vantor-run.lock" there: the
-    // window and a scheduled vantor-cli never mirror the same entries at once). Call on the owner's thread.
+    // window and a scheduled vantor-cli never mirror the same entries at once; a lock file left unreadable by a
+    // program killed while writing it is taken over after waiting up to a second). Call on the owner's thread.
     bool start(Work work);
     // Asks the run to stop at its next file (StopRequested); any thread, also from a signal handler's flag.
     void requestStop();
