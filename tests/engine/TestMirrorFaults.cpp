@@ -124,8 +124,8 @@ TEST(MirrorFaults, UnreadableSourceKeepsItsTarget)
     output += readFile(dir / "failures.txt");
     long long processed = -1, updated = -1, deleted = -1, failed = -1;
     ASSERT_EQ(std::sscanf(output.c_str(), "%lld %lld %lld %lld", &processed, &updated, &deleted, &failed), 4) << output;
-    // secret.txt cannot be copied; closed/x.txt cannot be examined (so it stays) and closed/ cannot be listed.
-    EXPECT_EQ(failed, 3) << output;
+    // secret.txt cannot be copied and closed/ cannot be listed: nothing in its target is then looked at or deleted.
+    EXPECT_EQ(failed, 2) << output;
     EXPECT_EQ(deleted, 0) << output;
     EXPECT_EQ(updated, 1) << output;
     EXPECT_EQ(processed, 2) << output;

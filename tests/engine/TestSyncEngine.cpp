@@ -395,6 +395,34 @@ TEST(SyncEngine, MissingSourceRootTouchesNothing)
     EXPECT_TRUE(fs::exists(m.dst / "precious.txt"));
 }
 
+// A source folder that vanishes after its parent was listed cannot be listed itself: nothing is known of its
+// entries, so its counterpart in the target keeps them all (a copy folder removed in part during a reverse sync
+// must not empty the draft). The listing failure is the run's one failure.
+TEST(SyncEngine, SourceFolderThatCannotBeListedKeepsItsTarget)
+{
+    Mirror m;
+    for (const char* name : {"x1", "x2", "x3"})
+        writeFile(m.src / "a" / name, "a");
+    writeFile(m.src / "b" / "y", "new");
+    writeFile(m.dst / "b" / "y", "old");
+    writeFile(m.dst / "b" / "z", "only here");
+    int calls = 0;
+    // One call for each source entry as it is listed: a and b in the root, then the files of a; b goes before its
+    // own listing.
+    m.engine.setHook([&] {
+        if (++calls == 3)
+            fs::remove_all(m.src / "b");
+    });
+    m.run();
+    m.engine.setHook({});
+    EXPECT_EQ(m.engine.DeletedItems, 0) << failureText(m.engine);
+    EXPECT_EQ(readFile(m.dst / "b" / "y"), "old");
+    EXPECT_EQ(readFile(m.dst / "b" / "z"), "only here");
+    EXPECT_EQ(readFile(m.dst / "a" / "x1"), "a");
+    ASSERT_EQ(m.engine.FailedItems, 1) << failureText(m.engine);
+    EXPECT_EQ(m.engine.failures().front().action, "list");
+}
+
 TEST(SyncEngine, LinksAreCopiedAsLinksAndNeverFollowed)
 {
 #ifdef _WIN32

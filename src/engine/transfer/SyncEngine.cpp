@@ -685,6 +685,12 @@ private:
                 const std::size_t index = m_sourceTree.find(sourceFolder, name);
                 const std::size_t sourceChild =
                     index == TreeListing::kNone ? TreeListing::kNone : m_sourceTree.items()[index].folder;
+                // A source folder that was there but could not be listed (it vanished since its parent was
+                // listed, or refused): nothing is known of its entries, so nothing in its target is deleted. Its
+                // listing failure is in the log already.
+                if (index != TreeListing::kNone
+                    && (sourceChild == TreeListing::kNone || !m_sourceTree.folders()[sourceChild].listed))
+                    return true;
                 return staleFolder(item.folder, item.info, sourceChild, target, source);
             });
     }
