@@ -1,5 +1,8 @@
 # vantor_add_test(<layer> <Name> SOURCES ... LIBS ... [PROPERTIES ...])
 # Registers tests/<layer>/<Name>.cpp as the CTest test "<layer>.<Name-without-Test>".
+# Test programs go to tests/ of the build folder (a Windows build puts the Qt DLLs and plugins there too).
+set(VANTOR_TEST_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
 function(vantor_add_test layer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     set(target ${layer}_${name})
@@ -8,14 +11,26 @@ function(vantor_add_test layer name)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTORCC OFF) # engine tests build without Qt
     endif()
     target_link_libraries(${target} PRIVATE vantor_options ${ARG_LIBS})
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTOR_TEST_OUTPUT_DIRECTORY})
     string(REGEX REPLACE "^Test" "" short ${name})
-    add_test(NAME ${layer}.${short} COMMAND ${target})
+    # Window tests on the offscreen platform. Wine does not hand QT_QPA_PLATFORM to the program: a Windows build
+    # names the platform on the command line.
+    set(arguments "")
+    if(WIN32 AND layer STREQUAL "gui")
+        set(arguments -platform offscreen)
+    endif()
+    # From the test programs' folder: a Windows test finds vantor-cli as ../bin/vantor-cli.exe from there.
+    add_test(NAME ${layer}.${short} COMMAND ${target} ${arguments} WORKING_DIRECTORY ${VANTOR_TEST_OUTPUT_DIRECTORY})
     set(env "QT_QPA_PLATFORM=offscreen" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime" "LC_ALL=C.UTF-8")
     if(CMAKE_CROSSCOMPILING)
         # Windows leg: the test runs under Wine (the toolchain's emulator) in a prefix inside the build folder.
         list(APPEND env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
-        set_property(GLOBAL APPEND PROPERTY VANTOR_CROSS_TESTS ${target})
+        list(JOIN arguments " " joined)
+        set(kind qttest)
+        if(ARG_LIBS MATCHES "GTest::")
+            set(kind gtest)
+        endif()
+        set_property(GLOBAL APPEND PROPERTY VANTOR_CROSS_TESTS "${target}|${kind}|${joined}")
     endif()
     set(timeout 120)
     if(VANTOR_SANITIZE OR VANTOR_TSAN)
@@ -46,13 +61,22 @@ function(vantor_add_layer_tests layer)
     endforeach()
 endfunction()
 
-# A cross build writes the list of its test executables (one path a line) to windows-tests.txt, for
-# scripts/lib/windows-leg.sh. Called once, after every test is registered.
+# A cross build writes the list of its test executables to windows-tests.txt, for scripts/lib/windows-leg.sh: one a
+# line, the path, "gtest" or "qttest" and the arguments, separated by tabs. Called once, after every test is
+# registered.
 function(vantor_write_cross_test_list)
-    get_property(targets GLOBAL PROPERTY VANTOR_CROSS_TESTS)
+    get_property(entries GLOBAL PROPERTY VANTOR_CROSS_TESTS)
     set(lines "")
-    foreach(target IN LISTS targets)
-        string(APPEND lines "$<TARGET_FILE:${target}>\n")
+    foreach(entry IN LISTS entries)
+        string(REPLACE "|" ";" parts "${entry}")
+        list(GET parts 0 target)
+        list(GET parts 1 kind)
+        list(LENGTH parts count)
+        set(arguments "")
+        if(count GREATER 2)
+            list(GET parts 2 arguments)
+        endif()
+        string(APPEND lines "$<TARGET_FILE:${target}>\t${kind}\t${arguments}\n")
     endforeach()
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows-tests.txt CONTENT "${lines}")
 endfunction()

@@ -1,7 +1,11 @@
-# Cross toolchain for the engine's Windows leg: mingw-w64 (x86_64, posix thread model) on Debian.
-#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVANTOR_BUILD_GUI=OFF
-# Only the engine and its GoogleTest tests build this way (there is no Qt for mingw here). The tests run under Wine:
-# scripts/lib/windows-leg.sh does it all, and `ctest` in the build folder works too (Wine is the emulator).
+# Cross toolchain for Windows: mingw-w64 (x86_64, posix thread model) on Debian.
+#   The whole program, against the Qt for mingw-w64 that scripts/qt-windows provides (QT below is its prefix):
+#     cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=QT/lib/cmake/Qt6/qt.toolchain.cmake \
+#           -DQT_CHAINLOAD_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64.cmake -DVANTOR_MINGW_STATIC=OFF
+#   The engine alone, with no Qt:
+#     cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVANTOR_BUILD_GUI=OFF
+# scripts/lib/windows-leg.sh does it all and runs the tests under Wine; `ctest` in the build folder works too (Wine is
+# the emulator). scripts/qt-windows builds Qt itself with this file too (VANTOR_MINGW_STATIC=OFF).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -17,9 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static executables: libstdc++, libgcc and winpthread linked in. An .exe that needs the mingw DLLs exits silently
-# under Wine when they are not on its path.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Engine-only builds make static executables (libstdc++, libgcc and winpthread linked in): an .exe that needs the
+# mingw DLLs exits silently under Wine when they are not on its path. Builds with Qt use the DLLs that Qt's own DLLs
+# use (one C++ runtime in the process), copied beside the executables.
+if(NOT DEFINED VANTOR_MINGW_STATIC OR VANTOR_MINGW_STATIC)
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 # Tests registered with add_test(... COMMAND <target>) run through Wine. The prefix and quiet logging come from the
 # tests' ENVIRONMENT (cmake/VantorTest.cmake).

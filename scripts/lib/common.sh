@@ -5,6 +5,7 @@ VANTOR_BUILD=${VANTOR_BUILD:-$VANTOR_ROOT/build}
 
 # Debian packages by purpose.
 VANTOR_PKGS_BUILD="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libqt6sql6-psql
+ qt6-translations-l10n
  libqt6svg6 libgtest-dev fonts-wqy-microhei"
 # dosfstools and exfatprogs make the FAT and exFAT drives of the coarse-time test (it skips where the kernel will
 # not mount them).
@@ -13,9 +14,11 @@ VANTOR_PKGS_TEST="postgresql-15 xvfb xauth rsync dosfstools exfatprogs"
 VANTOR_PKGS_BENCH="rsync"
 # Watching the window by hand under Xvfb: screenshots (import) and clicks and keys (xdotool); scripts/watch.
 VANTOR_PKGS_WATCH="imagemagick xdotool"
-# The engine's Windows leg: mingw-w64 (the -posix flavour has std::thread/std::mutex), Wine to run its tests,
-# GoogleTest's sources to build for Windows.
-VANTOR_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
+# The Windows leg: mingw-w64 (the -posix flavour has std::thread/std::mutex), Wine to run the tests, GoogleTest's
+# sources to build for Windows, the host Qt tools (moc, rcc) that the Qt for Windows builds with, rsvg-convert for the
+# pictures (that Qt has no QtSvg), Qt's Chinese translations to ship, xz for the Qt cache, zip for the portable ZIP.
+VANTOR_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest qt6-base-dev-tools librsvg2-bin
+ qt6-translations-l10n xz-utils zip unzip sqlite3"
 # The fuzz targets (scripts/fuzz, and the corpus replay of scripts/test): clang with libFuzzer and the sanitizer
 # runtimes (libclang-rt-14-dev holds them; Debian's clang only recommends it).
 VANTOR_PKGS_FUZZ="clang libclang-rt-14-dev"
@@ -38,6 +41,17 @@ ensure_packages() {
     say "vantor: installing ${missing[*]}"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# ensure_wine_locale: makes the host locale zh_CN.UTF-8 (that the Windows programs run in under Wine) when it is
+# missing, and prints its name. Wine takes a Windows system's code page from it: 936, as on the Chinese Windows of
+# Vantor's users (names in Chinese need the UTF-8 half on the host).
+ensure_wine_locale() {
+    if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+        ensure_packages locales >&2
+        as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8 >&2
+    fi
+    echo zh_CN.UTF-8
 }
 
 # build_vantor [extra cmake args...]: configures (once) and builds in $VANTOR_BUILD.

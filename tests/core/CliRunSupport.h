@@ -52,6 +52,8 @@ inline const QRegularExpression kLogLine(QStringLiteral("^\\d{8}-\\d\\d:\\d\\d:\
 
 inline CliRun finishCliRun(ProgramRun base)
 {
+    base.out = unixLines(base.out);
+    base.err = unixLines(base.err);
     CliRun run{std::move(base), {}, {}, true};
     run.json = QJsonDocument::fromJson(run.out).object();
     for (const QString& line : run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -66,7 +67,12 @@ private slots:
 
         const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
             | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+#ifdef Q_OS_WIN
+        Q_UNUSED(modeBits); // one read-only attribute for everybody: the log is writable again
+        QVERIFY(QFileInfo(path).isWritable());
+#else
         QCOMPARE(int(QFile::permissions(path) & modeBits), int(readOnly | QFile::WriteOwner));
+#endif
         const QByteArray bytes = test::readFile(path);
         QVERIFY(bytes.startsWith(earlier));
         QVERIFY(bytes.mid(earlier.size()).endsWith("~~Exception~~TestDNS~~QSqlError~~later" + kLineEnd));

@@ -13,7 +13,9 @@
 #include <QTimer>
 
 using namespace vantor;
+using vantor::test::nativeLines;
 using vantor::test::readFile;
+using vantor::test::unixLines;
 
 class TestLogger : public QObject
 {
@@ -36,7 +38,7 @@ private slots:
         QCOMPARE(spy.size(), 2);
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("20261214-09:05:07  第一行 o'brien"));
         QCOMPARE(readFile(m_dir.filePath(QStringLiteral("20261214.log"))),
-                 QStringLiteral("20261214-09:05:07  第一行 o'brien\n20261214-09:05:07  second 🎬\n").toUtf8());
+                 nativeLines(QStringLiteral("20261214-09:05:07  第一行 o'brien\n20261214-09:05:07  second 🎬\n").toUtf8()));
     }
 
     void midnightSplitsTheFiles()
@@ -47,8 +49,8 @@ private slots:
         QVERIFY(logger.log(QStringLiteral("before")));
         now = QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0));
         QVERIFY(logger.log(QStringLiteral("after")));
-        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("20261231.log"))), QByteArray("20261231-23:59:59  before\n"));
-        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("20270101.log"))), QByteArray("20270101-00:00:00  after\n"));
+        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("20261231.log"))), nativeLines(QByteArray("20261231-23:59:59  before\n")));
+        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("20270101.log"))), nativeLines(QByteArray("20270101-00:00:00  after\n")));
     }
 
     void unwritableFileIsReportedAfterTheLineWasAnnounced()
@@ -70,7 +72,7 @@ private slots:
         QVERIFY2(line.contains(QStringLiteral("03:04:05")) || line.contains(QStringLiteral("3:04:05")), qPrintable(line));
         writeCrashLine(QStringLiteral("one"));
         writeCrashLine(QStringLiteral("two"));
-        const QList<QByteArray> lines = readFile(Locations::crashLogPath()).split('\n');
+        const QList<QByteArray> lines = unixLines(readFile(Locations::crashLogPath())).split('\n');
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[1].endsWith(" An Error Has occurred :two"));
         // An unwritable crash log is passed over.

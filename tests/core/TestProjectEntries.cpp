@@ -42,7 +42,12 @@ private slots:
         QTest::newRow("target shares a prefix") << "Backup" << "Backup2" << int(R::TargetInsideSource);
         QTest::newRow("source below target") << "bak/drafts/x" << "bak" << int(R::SourceInsideTarget);
         QTest::newRow("source below, other case") << "Case/x" << "case" << int(R::SourceInsideTarget);
+#ifdef Q_OS_WIN
+        // The texts differ (only ASCII letters fold), but Windows names ignore all case: one real folder.
+        QTest::newRow("only ASCII letters fold") << "Ä" << "ä" << int(R::SameFolder);
+#else
         QTest::newRow("only ASCII letters fold") << "Ä" << "ä" << int(R::None);
+#endif
     }
     void folderChecks()
     {

@@ -50,7 +50,7 @@ QMap<QString, QByteArray> manyFiles(int count, int size)
 }
 
 // Writes `files` under `root` with one last-write time, so that two such trees hold each other.
-bool writeTimed(const QString& root, const QMap<QString, QByteArray>& files)
+[[maybe_unused]] bool writeTimed(const QString& root, const QMap<QString, QByteArray>& files) // not on Windows
 {
     if (!writeFiles(root, files))
         return false;
@@ -210,7 +210,8 @@ private slots:
         QVERIFY2(calls >= 12, "the hook was not reached often enough");
         // In reverse the vanished copy folder must not make the draft's files stale: the mirror sees its source
         // folder gone before it deletes.
-        QCOMPARE(lostFiles(draft, path("drafts/稿"), path("drafts/稿")), QStringList());
+        const QStringList lost = lostFiles(draft, path("drafts/稿"), path("drafts/稿"));
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(u' ') + u'\n' + done.lines.join(u'\n')));
         QVERIFY2(snapshot(path("drafts/稿")).size() == draft.size() + 4, qPrintable(done.lines.join(u'\n')));
         QVERIFY(!done.result.stopped);
         QVERIFY2(done.result.failed > 0, qPrintable(done.lines.join(u'\n')));

@@ -72,9 +72,9 @@ private slots:
     {
         QVERIFY(writeFile(ini(), "[oemreg]\nversion=1\nbeginbz=1\nother=x\n\n[next]\nk=v\n"));
         SetIniFile(QStringLiteral("oemreg"), QStringLiteral("VERSION"), QStringLiteral("2"));
-        QCOMPARE(readFile(ini()), QByteArray("[oemreg]\nbeginbz=1\nother=x\nVERSION=2\n\n[next]\nk=v\n"));
+        QCOMPARE(vantor::test::unixLines(readFile(ini())), QByteArray("[oemreg]\nbeginbz=1\nother=x\nVERSION=2\n\n[next]\nk=v\n"));
         SetIniFile(QStringLiteral("new"), QStringLiteral("a"), QStringLiteral("b\nc=d"));
-        QCOMPARE(readFile(ini()), QByteArray("[oemreg]\nbeginbz=1\nother=x\nVERSION=2\n\n[next]\nk=v\n[new]\na=b c=d\n"));
+        QCOMPARE(vantor::test::unixLines(readFile(ini())), QByteArray("[oemreg]\nbeginbz=1\nother=x\nVERSION=2\n\n[next]\nk=v\n[new]\na=b c=d\n"));
         QCOMPARE(ReadIniFile(QStringLiteral("new"), QStringLiteral("c"), QStringLiteral("none")), QStringLiteral("none"));
     }
 

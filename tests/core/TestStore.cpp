@@ -199,9 +199,12 @@ private slots:
         QCOMPARE(OpenConfiguredConnection(connection, kConfigFile, editor.callback()), -1);
         QVERIFY(!connection.isOpen());
         // Kept for the user to correct, not asked for again on the next start.
-        QCOMPARE(IniFile::read(Locations::dataFile(kConfigFile), QStringLiteral("ConnectionString"),
-                               QStringLiteral("ConnString")),
-                 bad);
+        // (Enciphered for the user on Windows.)
+        QString kept;
+        QVERIFY(UserSecret::unprotect(IniFile::read(Locations::dataFile(kConfigFile), QStringLiteral("ConnectionString"),
+                                                    QStringLiteral("ConnString")),
+                                      &kept));
+        QCOMPARE(kept, bad);
         QVERIFY(exceptionLog().contains(QStringLiteral("~~Exception~~TestDNS~~QSqlError~~")));
     }
 

@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(guide.toLocalFile(), base + QStringLiteral("/docs/guide.html"));
         QCOMPARE(guide.fragment(), QStringLiteral("contact"));
         QCOMPARE(open(base + "/x.html").toLocalFile(), base + "/x.html");
-        QVERIFY(open("file://" + base + "/x.html").isLocalFile());
+        QVERIFY(open(QUrl::fromLocalFile(base + "/x.html").toString()).isLocalFile()); // file:///C:/… on Windows
         for (const char* refused : {"", "javascript:alert(1)", "ftp://files.example/x", "smb://host/share",
                                     "mailto:a@b.example", "http:///nohost", "qq://message/?uin=1", "#only", "docs/missing.html",
                                     "file:///nonexistent/x.html"})

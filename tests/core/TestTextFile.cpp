@@ -35,7 +35,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("type");
+#ifdef Q_OS_WIN
+        // A Windows program reads legacy text in the system's code page: 936 on a Chinese system (the Wine runs).
+        QStringEncoder gb18030(QStringConverter::System);
+#else
         QStringEncoder gb18030("GB18030");
+#endif
         QVERIFY(gb18030.isValid());
         const QByteArray utf8 = kText.toUtf8();
         QTest::newRow("utf-8") << utf8 << "tfUtf8-nobom";

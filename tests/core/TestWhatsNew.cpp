@@ -45,7 +45,7 @@ private slots:
         if (!before.isNull())
             QVERIFY(test::writeFile(Settings::path(), before));
         QCOMPARE(whatsNewDue(version), shown);
-        QCOMPARE(test::readFile(Settings::path()), after);
+        QCOMPARE(test::unixLines(test::readFile(Settings::path())), after);
     }
 };
 

@@ -127,7 +127,8 @@ void TestConnEditForm::presets_data()
     const QString linkDir = Locations::dataLinkDir();
     QTest::newRow("empty") << QString() << true << QString() << QString();
     QTest::newRow("data link in the data link folder")
-        << QStringLiteral("FILE NAME=%1/a.udl").arg(linkDir) << false << QStringLiteral("a.udl") << QString();
+        << QStringLiteral("FILE NAME=%1").arg(QDir::toNativeSeparators(linkDir + QStringLiteral("/a.udl"))) << false
+        << QStringLiteral("a.udl") << QString();
     QTest::newRow("data link elsewhere") << QStringLiteral("FILE NAME=/elsewhere/b.udl") << false
                                          << QStringLiteral("/elsewhere/b.udl") << QString();
     QTest::newRow("data link in a subfolder of it")

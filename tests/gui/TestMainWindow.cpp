@@ -9,6 +9,7 @@
 #include "shell/Version.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -106,6 +107,10 @@ private slots:
         QCOMPARE(m_window->Timer3->interval(), 4000);
         QVERIFY(m_window->Timer3->isActive());
         QVERIFY(!m_window->MMSave1->isActive());
+        // Qt's own buttons (message boxes, the folder chooser) speak Chinese too: the translations ship beside a
+        // Windows program and come with Qt's packages on Linux.
+        const QDialogButtonBox buttons(QDialogButtonBox::Ok);
+        QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
     }
 
     void pageSwitchingRunsEntryActionsAndKeepsTheLog()
@@ -169,7 +174,7 @@ private slots:
         connect(button, &QPushButton::clicked, this, [] { throw std::runtime_error("disk on fire"); });
         QTest::mouseClick(button, Qt::LeftButton);
         QTest::mouseClick(button, Qt::LeftButton);
-        const QList<QByteArray> lines = vantor::test::readFile(Locations::crashLogPath()).split('\n');
+        const QList<QByteArray> lines = vantor::test::unixLines(vantor::test::readFile(Locations::crashLogPath())).split('\n');
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].endsWith(" An Error Has occurred :disk on fire"));
         QCOMPARE(m_boxes, 0);

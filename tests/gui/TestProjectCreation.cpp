@@ -32,6 +32,16 @@ using Col = DraftCatalogue::Column;
 // One row of tb_draft_info as text: name, source, backup target, sync target, btype, ifdraft.
 using Entry = QStringList;
 
+// A media file's path as the editor writes it: absolute, with a drive on Windows.
+QString media(const char* rest)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:/m/") + QString::fromUtf8(rest);
+#else
+    return QStringLiteral("/m/") + QString::fromUtf8(rest);
+#endif
+}
+
 } // namespace
 
 class TestProjectCreation : public QObject
@@ -183,10 +193,10 @@ private slots:
     {
         const QString bak = path("bak");
         QVERIFY(QDir().mkpath(bak));
-        makeDraft("drafts/jia", QStringList{"/m/clip.mp4", "/m/clip.mp4", "/m/voice"});
+        makeDraft("drafts/jia", QStringList{media("clip.mp4"), media("clip.mp4"), media("voice")});
         makeDraft("drafts/it's", QStringList{});
         makeDraft("drafts/broken", std::nullopt);
-        makeDraft("drafts/after", QStringList{"/m/last.png"});
+        makeDraft("drafts/after", QStringList{media("last.png")});
         makeDraft("bak/inside", QStringList{});
         listDrafts({{"甲", path("drafts/jia")},
                     {"O'Brien", path("drafts/it's")},
@@ -204,15 +214,15 @@ private slots:
         QCOMPARE(m_window->draftCatalogue->ProgressBar6->value(), m_grid->rowCount());
         QStringList lines = linesSince(from);
         QCOMPARE(lines.size(), 12);
-        QCOMPARE(lines.mid(0, 4), QStringList({"甲:这个同步方案,已经创建成功!", "/m/clip.mp4:这个文件同步方案,已经创建成功!",
-                                               "/m/clip.mp4:这个文件同步方案,已经创建成功!",
-                                               "/m/voice:这个文件同步方案,已经创建成功!"}));
+        QCOMPARE(lines.mid(0, 4), QStringList({"甲:这个同步方案,已经创建成功!", media("clip.mp4:这个文件同步方案,已经创建成功!"),
+                                               media("clip.mp4:这个文件同步方案,已经创建成功!"),
+                                               media("voice:这个文件同步方案,已经创建成功!")}));
         QCOMPARE(lines[4], "O'Brien:这个同步方案,已经创建成功!");
         QCOMPARE(lines[5], "broken:这个同步方案,已经创建成功!");
         // The draft whose media list cannot be read keeps its entry; the batch goes on.
         QVERIFY2(lines[6].startsWith("broken:") && lines[6].contains("draft_meta_info.json"), qPrintable(lines[6]));
         QCOMPARE(lines.mid(7), QStringList({"after:这个同步方案,已经创建成功!",
-                                            "/m/last.png:这个文件同步方案,已经创建成功!",
+                                            media("last.png:这个文件同步方案,已经创建成功!"),
                                             "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！" + bak,
                                             "源文件夹不存在！" + path("drafts/gone"), "创建批量同步完成！"}));
 
@@ -223,7 +233,7 @@ private slots:
         QVERIFY(made[1][3] != made[2][3]);
         QVERIFY(isMediaTarget(made[3][3], bak, ""));
         QCOMPARE((Entry{made[1][0], made[1][1], made[1][2], made[1][4], made[1][5]}),
-                 Entry({"甲", "/m/clip.mp4", "", "同步", "媒体"}));
+                 Entry({"甲", media("clip.mp4"), "", "同步", "媒体"}));
         QCOMPARE(made[4], Entry({"O'Brien", path("drafts/it's"), "", bak, "同步", "草稿"}));
         QCOMPARE(made[5], Entry({"broken", path("drafts/broken"), "", bak, "同步", "草稿"}));
 
@@ -257,7 +267,7 @@ private slots:
     {
         QFETCH(QString, target);
         QFETCH(QString, line);
-        makeDraft("drafts/a", QStringList{"/m/x.mp4"});
+        makeDraft("drafts/a", QStringList{media("x.mp4")});
         for (const char* folder : {"Drafts/A", "drafts/a/sub", "drafts/a2"})
             QVERIFY(QDir().mkpath(path(folder)));
         listDrafts({{"a", path("drafts/a")}});
@@ -339,7 +349,7 @@ private slots:
 
     void dialogs()
     {
-        makeDraft("drafts/a", QStringList{"/m/x.wav"});
+        makeDraft("drafts/a", QStringList{media("x.wav")});
         QVERIFY(QDir().mkpath(path("bak")));
         listDrafts({{"a", path("drafts/a")}});
         ProjectDialog* dialog = m_creation->frm_addmod;
@@ -362,7 +372,7 @@ private slots:
         QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, m_grid->cellRect(Col::ColSync, row).center());
         QCOMPARE(seen, QStringList({"a", path("drafts/a"), ""}));
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
-        QCOMPARE(linesSince(from), QStringList({"/m/x.wav:这个文件同步方案,已经创建成功!"}));
+        QCOMPARE(linesSince(from), QStringList({media("x.wav:这个文件同步方案,已经创建成功!")}));
         QCOMPARE(entries().size(), 2);
         QCOMPARE(entries().at(0), Entry({"a", path("drafts/a"), "", path("bak"), "同步", "草稿"}));
 

@@ -71,6 +71,7 @@ private slots:
     void init() { initFixture(); }
     void cleanup() { cleanupFixture(); }
 
+#ifndef Q_OS_WIN // the server is stopped and started as on Linux (scripts/test's server)
     void postgresStopsUnderTheWindow()
     {
         const QString connString = postgresConnectionString();
@@ -119,6 +120,7 @@ private slots:
         QVERIFY2(lines.contains(done), qPrintable(lines.join(u'\n')));
         QVERIFY(storedEntries().isEmpty());
     }
+#endif
 
     // Another program holds the SQLite database: exclusively (nothing can be read: the deletion does not begin), or
     // for writing (the backups go, their entries cannot). One line, the entries stay, and once the other program

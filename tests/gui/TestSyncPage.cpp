@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(snapshot(path("dst/alpha")), snapshot(path("src/alpha")));
         QCOMPARE(test::readFile(path("dst/media/clip.mp4")), "clip");
         QVERIFY(!QFileInfo::exists(path("dst/zeta")));
-        QCOMPARE(eventsSince(from), QStringList({path("src/gone") + "/" + kMissing, resultLine(4, 2), kDone}));
+        QCOMPARE(eventsSince(from), QStringList({path("src/gone") + QDir::separator() + kMissing, resultLine(4, 2), kDone}));
         // The last timer tick comes just before the result.
         const QStringList lines = linesSince(from);
         QVERIFY(isStatusLine(lines.at(lines.size() - 3)));
@@ -173,7 +173,7 @@ private slots:
         const int again = lineCount();
         click(m_page->btnExecute);
         QVERIFY(waitForIdle());
-        QCOMPARE(eventsSince(again), QStringList({path("src/gone") + "/" + kMissing, resultLine(0, 0), kDone}));
+        QCOMPARE(eventsSince(again), QStringList({path("src/gone") + QDir::separator() + kMissing, resultLine(0, 0), kDone}));
         QCOMPARE(boxTexts(), QStringList{resultLine(0, 0)});
         QCOMPARE(snapshot(path("dst")), copies);
     }
@@ -236,8 +236,8 @@ private slots:
         click(m_page->btnExecute);
         QTRY_VERIFY(m_gateReached);
         // The timer shows the count, once a tick, in the pane, the status panel and the time label.
-        QTRY_VERIFY(linesSince(from).contains("正在统计: " + path("src/a") + "/"));
-        QCOMPARE(m_window->bsSkinStatusPanel1->text(), "正在统计: " + path("src/a") + "/");
+        QTRY_VERIFY(linesSince(from).contains("正在统计: " + path("src/a") + QDir::separator()));
+        QCOMPARE(m_window->bsSkinStatusPanel1->text(), "正在统计: " + path("src/a") + QDir::separator());
         QVERIFY2(m_page->lbl4->text().endsWith("剩余 0:00:00"), qPrintable(m_page->lbl4->text()));
 
         m_answers = {QMessageBox::Yes};
@@ -332,7 +332,7 @@ private slots:
         m_answers = {QMessageBox::Yes};
         click(m_page->bsSkinButton18);
         QVERIFY(waitForIdle());
-        QCOMPARE(eventsSince(from), QStringList({path("dst/a") + "/" + kMissing, resultLine(2, 1), kReverseDone}));
+        QCOMPARE(eventsSince(from), QStringList({path("dst/a") + QDir::separator() + kMissing, resultLine(2, 1), kReverseDone}));
         QCOMPARE(snapshot(path("src/a")), draftA);
         QCOMPARE(snapshot(path("src/b")), snapshot(path("dst/b")));
 

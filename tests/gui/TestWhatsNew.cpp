@@ -143,7 +143,7 @@ private slots:
         QVERIFY(startUp);
         QVERIFY(startUp->mainWindow()->isVisible());
         QVERIFY(!startUp->whatsNewWindow()->isVisible());
-        const QList<QByteArray> lines = test::readFile(Locations::crashLogPath()).trimmed().split('\n');
+        const QList<QByteArray> lines = test::unixLines(test::readFile(Locations::crashLogPath())).trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
         for (const QByteArray& line : lines)
             QVERIFY2(line.endsWith("Unable to write to " + Settings::path().toUtf8()), line.constData());

@@ -88,9 +88,41 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = unixLines(process.readAllStandardOutput());
+    run.err = unixLines(QString::fromUtf8(process.readAllStandardError()));
     return run;
+}
+
+QByteArray nativeLines(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    return text.replace("\n", "\r\n");
+#else
+    return text;
+#endif
+}
+
+QString nativeLines(const QString& text)
+{
+    return QString::fromUtf8(nativeLines(text.toUtf8()));
+}
+
+QByteArray unixLines(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    return text.replace("\r\n", "\n");
+#else
+    return text;
+#endif
+}
+
+QString unixLines(QString text)
+{
+#ifdef Q_OS_WIN
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#else
+    return text;
+#endif
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

@@ -65,7 +65,8 @@ std::unique_ptr<vantor::Connection> openFirstStore(const TempDataDir& dataDir, c
 // Whether a missing PostgreSQL server must fail the test rather than skip it (set by scripts/test).
 bool postgresRequired();
 
-// One finished run of a program: exit code -1 when it did not end normally within 30 s.
+// One finished run of a program: exit code -1 when it did not end normally within 30 s. Its output as the program
+// means it: the console's "\r\n" of a Windows program reads as "\n" (unixLines).
 struct ProgramRun
 {
     int exitCode = -1;
@@ -78,6 +79,13 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments,
 // Writes `bytes` to `path`, creating folders; false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// Text files that the program writes (logs, settings) end their lines the platform's way: "\r\n" on Windows.
+// nativeLines turns the "\n" of an expected text into that; unixLines reads such a text back with "\n".
+QByteArray nativeLines(QByteArray text);
+QString nativeLines(const QString& text);
+QByteArray unixLines(QByteArray text);
+QString unixLines(QString text);
 
 } // namespace vantor::test
 

@@ -24,8 +24,11 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
+#include <QImage>
 #include <QPainter>
+#ifdef VANTOR_HAVE_QTSVG
 #include <QSvgRenderer>
+#endif
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -69,16 +72,24 @@ QLabel* pictureLabel(const char* name, const QSize& size, QWidget* parent)
 
 } // namespace
 
-// Our pictures are SVG resources, rendered here so that no image plugin is needed.
+// Our pictures are SVG resources, rendered here so that no image plugin is needed. A build without QtSvg (Windows)
+// holds each picture as a PNG of twice its drawn size under the same name with .png, scaled down here.
 QPixmap MainWindow::svgPixmap(const char* name, const QSize& size)
 {
-    QSvgRenderer renderer(QStringLiteral(":/vantor/%1").arg(QLatin1String(name)));
     const qreal ratio = qApp->devicePixelRatio();
     QPixmap pixmap(size * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
+    const QString resource = QStringLiteral(":/vantor/%1").arg(QLatin1String(name));
+#ifdef VANTOR_HAVE_QTSVG
+    QSvgRenderer renderer(resource);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+#else
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QString png = resource.left(resource.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".png");
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), QImage(png));
+#endif
     return pixmap;
 }
 
