@@ -50,7 +50,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "windows: creating the Wine prefix $WINEPREFIX (once, about 10 s)"
     wineboot --init >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log" >&2; exit 1; }
 fi
-wineserver -w  # the prefix is complete once wineboot's server has finished
+# The prefix is complete once wineboot's server has finished; a server kept by an earlier run by hand is ended.
+timeout 60 wineserver -w || wineserver -k
 # One server for the whole leg: a server that lingers after one program and quits just as the next one connects
 # kills that program ("wine client error: recvmsg: Connection reset by peer"). -p keeps it until the trap ends it.
 wineserver -p
@@ -72,6 +73,8 @@ pending_failed=() pending_passed=()
 while IFS=$'\t' read -r exe kind arguments; do
     [ -n "$exe" ] || continue
     read -ra args <<<"${arguments:-}"
+    name=$(basename "$exe" .exe)
+    log="$logs/$name.log"
     report=""
     if [ "$kind" = qttest ]; then
         # QtTest's report to a pipe is lost under Wine: it goes to a file (in the system code page), read back here.
@@ -79,8 +82,6 @@ while IFS=$'\t' read -r exe kind arguments; do
         rm -f "$report"
         args+=(-o "$(winepath -w "$report"),txt")
     fi
-    name=$(basename "$exe" .exe)
-    log="$logs/$name.log"
     count=$((count + 1))
     say "windows: $name.exe"
     # Run from the folder of the executables (writable); the tests' temporary files go to the prefix's %TEMP%.
@@ -122,6 +123,7 @@ if [ ${#failed[@]} -gt 0 ]; then
     say "windows: ${#failed[@]} of $count test programs failed under Wine: ${failed[*]}"
     exit 1
 fi
-say "windows: $((count - ${#pending_failed[@]} - ${#pending_passed[@]})) test programs passed under Wine (${#pending_failed[@]} pending still failing)"
+say "windows: $((count - ${#pending_failed[@]} - ${#pending_passed[@]})) of $count test programs passed under Wine" \
+    "(${#pending_failed[@]} pending still failing)"
 
 "$VANTOR_ROOT/scripts/lib/windows-portable.sh" "$build"

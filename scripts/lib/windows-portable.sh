@@ -60,12 +60,14 @@ fi
 # A sync entry for the first demo draft, as the window makes it, then the sync run of vantor-cli.
 draft=$(ls -d "$local_app_data/JianyingPro/User Data/Projects/com.lveditor.draft"/*/ | head -1)
 draft=${draft%/}
-target=$check/sync-target/$(basename "$draft")
-mkdir -p "$check/sync-target"
+# The entry names the folder that receives the draft's copy (a folder of the draft's name inside it).
+targets=$check/sync-target
+target=$targets/$(basename "$draft")
+mkdir -p "$targets"
 quoted() { printf "'%s'" "${1//\'/\'\'}"; } # an SQL string literal
 sqlite3 "$dir/vantor.db" "INSERT INTO tb_draft_info (draft_name, draft_fold_path_src, tb_draft_fold_path, btype,
     ifdraft, ifcheck) VALUES ($(quoted "$(basename "$draft")"), $(quoted "$(winpath "$draft")"),
-    $(quoted "$(winpath "$target")"), '同步', '草稿', 1)"
+    $(quoted "$(winpath "$targets")"), '同步', '草稿', 1)"
 run vantor-cli.exe sync || { cat "$check/vantor-cli.log" >&2; say "windows: vantor-cli sync failed from the ZIP"; exit 1; }
 diff -r "$draft" "$target" >&2 || { say "windows: the sync from the ZIP left the target unlike the draft"; exit 1; }
 say "windows: the portable ZIP started under Wine: $drafts demo drafts listed, the window ran, a sync of" \

@@ -121,7 +121,7 @@ inline QStringList dailyLogMessages(const QString& dataDir)
     QStringList messages;
     const QStringList files = QDir(dataDir).entryList({QStringLiteral("????????.log")}, QDir::Files, QDir::Name);
     for (const QString& name : files)
-        for (const QString& line : QString::fromUtf8(readFile(dataDir + QLatin1Char('/') + name))
+        for (const QString& line : QString::fromUtf8(unixLines(readFile(dataDir + QLatin1Char('/') + name)))
                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             messages << kLogLine.match(line).captured(1);
     return messages;

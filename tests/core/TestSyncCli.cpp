@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_mediaCopy));
         QCOMPARE(snapshot(m_dir->path() + QStringLiteral("/drafts")), draftsBefore);
         QCOMPARE(entries(*store), allEntries.mid(2)); // the backup entry and the unticked sync entry stay
-        QVERIFY2(run.messages.contains(QStringLiteral("删除:") + native(m_copy) + QLatin1Char('/')),
+        QVERIFY2(run.messages.contains(QStringLiteral("删除:") + native(m_copy) + QDir::separator()),
                  qPrintable(run.err));
         QCOMPARE(run.messages.constLast(), SyncRuns::deletionFinishedLine());
     }
@@ -401,7 +401,7 @@ private slots:
         QStringList lines = run.messages;
         lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("正在")); });
         QCOMPARE(lines.join(QLatin1Char('\n')),
-                 QStringList({native(missing) + QLatin1Char('/') + QStringLiteral("目录或文件不存在!"),
+                 QStringList({native(missing) + QDir::separator() + QStringLiteral("目录或文件不存在!"),
                               QStringLiteral("文件夹同步完成，共更新文件 5 个，删除旧文件(夹) 0 个！"),
                               SyncRuns::finishedLine(false)})
                      .join(QLatin1Char('\n')));

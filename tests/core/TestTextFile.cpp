@@ -35,13 +35,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("type");
-#ifdef Q_OS_WIN
-        // A Windows program reads legacy text in the system's code page: 936 on a Chinese system (the Wine runs).
-        QStringEncoder gb18030(QStringConverter::System);
-#else
+#ifndef Q_OS_WIN
         QStringEncoder gb18030("GB18030");
-#endif
         QVERIFY(gb18030.isValid());
+#endif
         const QByteArray utf8 = kText.toUtf8();
         QTest::newRow("utf-8") << utf8 << "tfUtf8-nobom";
         QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBF") + utf8 << "tfUtf8";
@@ -50,8 +47,21 @@ private slots:
             << QByteArray("\xFF\xFE") + encoded(QStringConverter::Utf16LE, kText) << "tfUnicode";
         QTest::newRow("utf-16 be with mark")
             << QByteArray("\xFE\xFF") + encoded(QStringConverter::Utf16BE, kText) << "tfUnicodeBigEndian";
+#ifndef Q_OS_WIN
         QTest::newRow("gb18030") << QByteArray(gb18030.encode(kText)) << "tfANSI";
+#endif
     }
+#ifdef Q_OS_WIN
+    // A Windows program reads legacy text in the system's code page: 936 on a Chinese system (the Wine runs), which
+    // has no emoji.
+    void legacyCodePage()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("索引.json"));
+        QVERIFY(test::writeFile(path, QByteArray("\xB2\xDD\xB8\xE5")));
+        QCOMPARE(ReadTextFile(path), QStringLiteral("草稿"));
+        QCOMPARE(GetTextType(path), QStringLiteral("tfANSI"));
+    }
+#endif
     void readAndType()
     {
         QFETCH(QByteArray, bytes);
