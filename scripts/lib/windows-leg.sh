@@ -24,6 +24,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 qt=$("$VANTOR_ROOT/scripts/qt-windows")
 say "windows: building the whole program and its tests with mingw-w64 against $qt in $build"
 # A folder configured for another Qt (or for the engine alone) starts over: the toolchain cannot change in place.
+# Release: no debug information, which makes the mingw build much slower and the ZIP larger.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "VANTOR_QT_WINDOWS_PREFIX:INTERNAL=$qt" "$build/CMakeCache.txt"; then
     say "windows: $build was configured otherwise; configuring it afresh"
     rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
@@ -32,7 +33,7 @@ mkdir -p "$build"
 # shellcheck disable=SC2086 # VANTOR_WIN_CMAKE_ARGS is a list of words
 cmake -S "$VANTOR_ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$VANTOR_ROOT/cmake/mingw-w64.cmake" -DVANTOR_MINGW_STATIC=OFF \
-    -DVANTOR_QT_WINDOWS_PREFIX:INTERNAL="$qt" -DBUILD_TESTING=ON ${VANTOR_WIN_CMAKE_ARGS:-} \
+    -DVANTOR_QT_WINDOWS_PREFIX:INTERNAL="$qt" -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Release ${VANTOR_WIN_CMAKE_ARGS:-} \
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j "$jobs" >&2
 
