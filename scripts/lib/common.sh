@@ -54,6 +54,12 @@ ensure_wine_locale() {
     echo zh_CN.UTF-8
 }
 
+# wine_local_app_data: the host folder of %LOCALAPPDATA% in the Wine prefix $WINEPREFIX (where the editor keeps its
+# drafts on Windows); empty when Wine cannot tell.
+wine_local_app_data() {
+    winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')" 2>/dev/null
+}
+
 # build_vantor [extra cmake args...]: configures (once) and builds in $VANTOR_BUILD.
 build_vantor() {
     local jobs

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows leg: builds the whole program (vantor.exe, vantor-cli.exe) and every test program with mingw-w64 against
-# the Qt for Windows of scripts/qt-windows, in build-win/ (bin/ holds the programs, the tests, the Qt DLLs and
-# plugins), runs every test program under Wine, then packs the portable ZIP and starts it under Wine
+# the Qt for Windows of scripts/qt-windows, in build-win/ (bin/ the programs, tests/ the test programs, each with the
+# Qt DLLs and plugins beside them), runs every test program under Wine, then packs the portable ZIP and starts it under Wine
 # (windows-portable.sh). Exits non-zero when the build, a test or the ZIP fails. Called by scripts/test after ctest;
 # runs on its own too.
 #   windows-leg.sh --build-only  build, and make the Wine prefix; no tests (scripts/run --windows)
@@ -24,12 +24,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 qt=$("$VANTOR_ROOT/scripts/qt-windows")
 say "windows: building the whole program and its tests with mingw-w64 against $qt in $build"
 # A folder configured for another Qt (or for the engine alone) starts over: the toolchain cannot change in place.
-# Release: no debug information, which makes the mingw build much slower and the ZIP larger.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "VANTOR_QT_WINDOWS_PREFIX:INTERNAL=$qt" "$build/CMakeCache.txt"; then
     say "windows: $build was configured otherwise; configuring it afresh"
     rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 mkdir -p "$build"
+# Release: debug information makes the mingw build much slower and the ZIP larger.
 # shellcheck disable=SC2086 # VANTOR_WIN_CMAKE_ARGS is a list of words
 cmake -S "$VANTOR_ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$VANTOR_ROOT/cmake/mingw-w64.cmake" -DVANTOR_MINGW_STATIC=OFF \

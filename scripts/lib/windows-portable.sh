@@ -28,7 +28,7 @@ done
 
 # Windows paths of host folders, and the prefix's %LOCALAPPDATA% as a host folder.
 winpath() { winepath -w "$1" 2>/dev/null; }
-local_app_data=$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
+local_app_data=$(wine_local_app_data)
 [ -d "$local_app_data" ] || { say "windows: no %LOCALAPPDATA% in the Wine prefix ($local_app_data)"; exit 1; }
 rm -rf "$local_app_data/JianyingPro"
 

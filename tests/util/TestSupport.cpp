@@ -116,13 +116,9 @@ QByteArray unixLines(QByteArray text)
 #endif
 }
 
-QString unixLines(QString text)
+QString unixLines(const QString& text)
 {
-#ifdef Q_OS_WIN
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-#else
-    return text;
-#endif
+    return QString::fromUtf8(unixLines(text.toUtf8()));
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

@@ -85,7 +85,7 @@ QByteArray readFile(const QString& path);
 QByteArray nativeLines(QByteArray text);
 QString nativeLines(const QString& text);
 QByteArray unixLines(QByteArray text);
-QString unixLines(QString text);
+QString unixLines(const QString& text);
 
 } // namespace vantor::test
 
