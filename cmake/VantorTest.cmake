@@ -11,6 +11,7 @@ function(vantor_add_test layer name)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTORCC OFF) # engine tests build without Qt
     endif()
     target_link_libraries(${target} PRIVATE vantor_options ${ARG_LIBS})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/util) # Qt-free headers there too
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTOR_TEST_OUTPUT_DIRECTORY})
     string(REGEX REPLACE "^Test" "" short ${name})
     # Window tests on the offscreen platform. Wine does not hand QT_QPA_PLATFORM to the program: a Windows build

@@ -29,11 +29,13 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "VANTOR_QT_WINDOWS_PREFIX:INTER
     rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 mkdir -p "$build"
-# Release: debug information makes the mingw build much slower and the ZIP larger.
+# Release at -O2, as the Linux build: debug information makes the mingw build much slower and the ZIP larger, and
+# GCC 12 at -O3 warns falsely (-Wrestrict) inside std::string.
 # shellcheck disable=SC2086 # VANTOR_WIN_CMAKE_ARGS is a list of words
 cmake -S "$VANTOR_ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$VANTOR_ROOT/cmake/mingw-w64.cmake" -DVANTOR_MINGW_STATIC=OFF \
-    -DVANTOR_QT_WINDOWS_PREFIX:INTERNAL="$qt" -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Release ${VANTOR_WIN_CMAKE_ARGS:-} \
+    -DVANTOR_QT_WINDOWS_PREFIX:INTERNAL="$qt" -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" ${VANTOR_WIN_CMAKE_ARGS:-} \
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j "$jobs" >&2
 
@@ -66,11 +68,6 @@ mkdir -p "$logs"
 failed=() count=0
 # The Qt for Windows has no PostgreSQL driver: the store's PostgreSQL cases skip here (see the README).
 unset VANTOR_TEST_PG VANTOR_REQUIRE_PG
-# Test programs that do not pass under Wine yet, each with what is open (tests/windows-pending.txt): run, reported,
-# but not counted as failures until they are mended. The list only shrinks.
-pending_list="$VANTOR_ROOT/tests/windows-pending.txt"
-pending() { grep -q "^$1 " "$pending_list" 2>/dev/null; }
-pending_failed=() pending_passed=()
 while IFS=$'\t' read -r exe kind arguments; do
     [ -n "$exe" ] || continue
     read -ra args <<<"${arguments:-}"
@@ -98,11 +95,6 @@ while IFS=$'\t' read -r exe kind arguments; do
     if [ -n "$report" ] && [ -f "$report" ]; then
         iconv -f GB18030 -t UTF-8 "$report" >>"$log" 2>/dev/null || cat "$report" >>"$log"
     fi
-    if pending "$name"; then
-        if [ "$status" -eq 0 ]; then pending_passed+=("$name"); else pending_failed+=("$name"); fi
-        say "windows: $name.exe is on the pending list; exit status $status (log: $log)"
-        continue
-    fi
     if [ "$status" -eq 0 ]; then
         grep -E '^\[(==========|  PASSED  |  SKIPPED |  FAILED  )\]|tests? (ran|skipped)|^Totals:' "$log" | grep -v 'Running' \
             | sed 's/^/    /' >&2 || true
@@ -114,17 +106,10 @@ while IFS=$'\t' read -r exe kind arguments; do
     fi
 done <"$list"
 
-if [ ${#pending_failed[@]} -gt 0 ]; then
-    say "windows: pending, still failing under Wine: ${pending_failed[*]}"
-fi
-if [ ${#pending_passed[@]} -gt 0 ]; then
-    say "windows: pending but passed: ${pending_passed[*]} (take them off tests/windows-pending.txt)"
-fi
 if [ ${#failed[@]} -gt 0 ]; then
     say "windows: ${#failed[@]} of $count test programs failed under Wine: ${failed[*]}"
     exit 1
 fi
-say "windows: $((count - ${#pending_failed[@]} - ${#pending_passed[@]})) of $count test programs passed under Wine" \
-    "(${#pending_failed[@]} pending still failing)"
+say "windows: all $count test programs passed under Wine"
 
 "$VANTOR_ROOT/scripts/lib/windows-portable.sh" "$build"

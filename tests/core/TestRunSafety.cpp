@@ -210,13 +210,15 @@ private slots:
     {
         QVERIFY(test::writeFile(path("drafts/稿/draft_content.json"), "draft"));
         QVERIFY(test::writeFile(path("clips/x.mp4"), "clip"));
+        QList<RunRow> rows{row(1, QStringLiteral("一"), path("drafts/稿"), path("drafts"), true),
+                           row(3, QStringLiteral("三"), path("clips/x.mp4"), path("clips/x.mp4"), false)};
+#ifndef Q_OS_WIN // QFile::link makes a shortcut file on Windows, not a link that the file system follows
         QVERIFY(QFile::link(path("drafts"), path("bak")));
-        const QList<RunRow> rows{row(1, QStringLiteral("一"), path("drafts/稿"), path("drafts"), true),
-                                 row(2, QStringLiteral("二"), path("drafts/稿"), path("bak"), true),
-                                 row(3, QStringLiteral("三"), path("clips/x.mp4"), path("clips/x.mp4"), false)};
+        rows.insert(1, row(2, QStringLiteral("二"), path("drafts/稿"), path("bak"), true));
+#endif
         for (const Finished& done : {deletionRun(rows), backupRun(Kind::Deletion, rows)}) {
-            QCOMPARE(done.lines.filter(QStringLiteral("未删除:")).size(), 3);
-            QCOMPARE(done.result.failed, 3);
+            QCOMPARE(done.lines.filter(QStringLiteral("未删除:")).size(), rows.size());
+            QCOMPARE(done.result.failed, qint64(rows.size()));
             QVERIFY(done.result.rowsToRemove.isEmpty());
         }
         QCOMPARE(test::readFile(path("drafts/稿/draft_content.json")), QByteArray("draft"));
@@ -310,6 +312,9 @@ private slots:
     // deleted, and the link goes with it; the backup place holds the files, and a restore gives them back.
     void moveOfALinkedDraftMovesTheFiles()
     {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut file on Windows, not a link that the file system follows");
+#endif
         QVERIFY(test::writeFile(path("real/稿/draft_content.json"), "draft"));
         QVERIFY(QDir().mkpath(path("drafts")));
         QVERIFY(QFile::link(path("real/稿"), path("drafts/稿")));
@@ -335,10 +340,12 @@ private slots:
         QVERIFY(!QFile::exists(path("drafts/稿/bak")));
         QCOMPARE(done.result.failed, 1);
 
+#ifndef Q_OS_WIN // Windows names cannot end in a blank
         QVERIFY(test::writeFile(path("drafts/空格 /a.json"), "blank"));
         done = syncRun({row(2, QStringLiteral("空格 "), path("drafts/空格 "), path("bak"), true)}, false);
         QVERIFY2(done.result.updated == 1, qPrintable(report(done)));
         QCOMPARE(test::readFile(path("bak/空格 /a.json")), QByteArray("blank"));
+#endif
 
 #ifndef Q_OS_WIN
         // A folder that cannot be listed (its path is longer than the system takes) is one failure, not one for the

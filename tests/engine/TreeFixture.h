@@ -3,6 +3,7 @@
 // Tree fixtures for the engine tests: a temporary folder, files with explicit times, and snapshots
 // (relative path -> kind, size, last-write time, bytes) to compare before and after a run.
 
+#include "Wine.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -99,12 +100,6 @@ inline vantor::platform::FileTime writeTime(const fs::path& path)
     return {sec, static_cast<std::int32_t>(rest * 100)};
 }
 
-// Wine's CopyFileExW never calls its progress routine (Windows does), so a stop inside one file cannot be seen.
-inline bool runningUnderWine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
 #else
 inline void setWriteTime(const fs::path& path, std::int64_t ns)
 {
@@ -133,10 +128,6 @@ inline vantor::platform::FileTime writeTime(const fs::path& path)
     return {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
 }
 
-inline bool runningUnderWine()
-{
-    return false;
-}
 #endif
 
 // A time in nanoseconds since 1970 as seconds and nanoseconds.

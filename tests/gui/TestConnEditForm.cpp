@@ -202,7 +202,7 @@ void TestConnEditForm::okResult_data()
 
     QTest::newRow("bare name goes to the data link folder")
         << sqlite << "UseDataLinkFile" << "c.udl" << none << ok << true
-        << QStringLiteral("FILE NAME=") + linkDir + QDir::separator() + QStringLiteral("c.udl");
+        << QStringLiteral("FILE NAME=") + QDir::toNativeSeparators(linkDir + QStringLiteral("/c.udl"));
     QTest::newRow("path kept") << sqlite << "UseDataLinkFile" << "/other/d.udl" << none << ok << true
                                << "FILE NAME=/other/d.udl";
     QTest::newRow("backslash path kept") << sqlite << "UseDataLinkFile" << "C:\\links\\e.udl" << none << ok << true

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "catalogue/DraftCatalogue.h"
+#include "catalogue/DraftLocation.h"
 #include "shell/Locations.h"
 #include "shell/MainWindow.h"
 #include "shell/TreeGrid.h"
@@ -229,7 +230,7 @@ private:
 
     QList<QByteArray> crashLines() const
     {
-        QList<QByteArray> lines = test::readFile(Locations::crashLogPath()).split('\n');
+        QList<QByteArray> lines = test::unixLines(test::readFile(Locations::crashLogPath())).split('\n');
         lines.removeAll(QByteArray());
         return lines;
     }
@@ -238,7 +239,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+        setUserDataPathForTesting(m_home.path());
         DraftCatalogue::setClockForTesting([] { return QDate(2026, 6, 15); });
         DraftCatalogue::setFolderOpenerForTesting([this](const QString& folder) { m_opened << folder; });
     }

@@ -161,7 +161,7 @@ private slots:
         m_window->logmsg(QStringLiteral("fourth"));
         QVERIFY(paneLines().at(1).endsWith(QStringLiteral("  third")));
         QVERIFY(paneLines().at(0).endsWith(QStringLiteral("  fourth")));
-        QList<QByteArray> crashes = vantor::test::readFile(Locations::crashLogPath()).split('\n');
+        QList<QByteArray> crashes = vantor::test::unixLines(vantor::test::readFile(Locations::crashLogPath())).split('\n');
         crashes.removeAll(QByteArray());
         QCOMPARE(crashes.size(), 1);
         QVERIFY2(crashes[0].contains(daily.toUtf8()), crashes[0].constData());

@@ -32,11 +32,11 @@ using Col = DraftCatalogue::Column;
 // One row of tb_draft_info as text: name, source, backup target, sync target, btype, ifdraft.
 using Entry = QStringList;
 
-// A media file's path as the editor writes it: absolute, with a drive on Windows.
+// A media file's path: absolute, with a drive and native separators on Windows (as the lines and entries show it).
 QString media(const char* rest)
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("C:/m/") + QString::fromUtf8(rest);
+    return QStringLiteral("C:\\m\\") + QString::fromUtf8(rest);
 #else
     return QStringLiteral("/m/") + QString::fromUtf8(rest);
 #endif
@@ -70,7 +70,8 @@ private:
             return;
         QByteArray items;
         for (const QString& file : *media)
-            items += (items.isEmpty() ? "" : ",") + ("{\"file_Path\":\"" + file.toUtf8() + "\"}");
+            items += (items.isEmpty() ? "" : ",")
+                + ("{\"file_Path\":\"" + QDir::fromNativeSeparators(file).toUtf8() + "\"}"); // as the editor writes
         QVERIFY(test::writeFile(path(folder) + "/draft_meta_info.json",
                                 "{\"draft_materials\":[{\"type\":0,\"value\":[" + items + "]}]}"));
     }

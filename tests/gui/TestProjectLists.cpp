@@ -171,7 +171,7 @@ private:
 
     int crashLineCount() const
     {
-        QList<QByteArray> lines = test::readFile(Locations::crashLogPath()).split('\n');
+        QList<QByteArray> lines = test::unixLines(test::readFile(Locations::crashLogPath())).split('\n');
         lines.removeAll(QByteArray());
         return int(lines.size());
     }

@@ -3,6 +3,7 @@
 // result box, closing during a run, the refusal of other handlers while a run is active, and a daily log that
 // cannot be written. The runs' work itself is tested in core.SyncRuns; here the binding is.
 #include "RunPageFixture.h"
+#include "Wine.h"
 
 #include "catalogue/DraftCatalogue.h"
 #include "catalogue/DraftIndex.h"
@@ -268,6 +269,8 @@ private slots:
     void stopInsideALargeFile()
     {
         QFETCH(bool, stop);
+        if (test::runningUnderWine())
+            QSKIP("Wine's CopyFileExW calls no progress routine, so the run cannot be held inside a file");
         QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
         makeLargeFileProjects();
         const int from = lineCount();
@@ -362,6 +365,8 @@ private slots:
     void reverseConfirmationHoldsTheRun()
     {
         QFETCH(bool, yes);
+        if (test::runningUnderWine())
+            QSKIP("Wine's CopyFileExW calls no progress routine, so the run cannot be held inside a file");
         QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
         makeLargeFileProjects();
         const int from = lineCount();
@@ -613,8 +618,9 @@ private slots:
         const QString daily = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
         QVERIFY(QDir(m_data->path()).mkpath(daily));
         write("src/a/draft_meta_info.json",
-              "{\"draft_materials\":[{\"type\":0,\"value\":[{\"file_Path\":\"" + path("m/one.mp4").toUtf8()
-                  + "\"},{\"file_Path\":\"" + path("m/two.wav").toUtf8() + "\"}]}]}");
+              "{\"draft_materials\":[{\"type\":0,\"value\":[{\"file_Path\":\""
+                  + QDir::fromNativeSeparators(path("m/one.mp4")).toUtf8() + "\"},{\"file_Path\":\""
+                  + QDir::fromNativeSeparators(path("m/two.wav")).toUtf8() + "\"}]}]}");
         write("m/one.mp4", "1");
         write("m/two.wav", "2");
         QVERIFY(QDir().mkpath(path("dst")));
@@ -649,7 +655,7 @@ private slots:
         QCOMPARE(eventsSince(from), QStringList({resultLine(3, 0), kDone}));
         QCOMPARE(snapshot(path("dst/a")), snapshot(path("src/a")));
 
-        QList<QByteArray> crashes = test::readFile(Locations::crashLogPath()).split('\n');
+        QList<QByteArray> crashes = test::unixLines(test::readFile(Locations::crashLogPath())).split('\n');
         crashes.removeAll(QByteArray());
         QCOMPARE(crashes.size(), 1);
         QVERIFY2(crashes[0].contains(daily.toUtf8()), crashes[0].constData());

@@ -10,6 +10,12 @@ namespace vantor {
 
 namespace {
 
+QString& userDataForTesting()
+{
+    static QString path;
+    return path;
+}
+
 const QString kIndexName = QStringLiteral("root_meta_info.json");
 const QString kOldIndexName = QStringLiteral("root_draft_meta_info.json"); // editors of about 2021
 
@@ -75,9 +81,15 @@ QString customDraftPathFromSettings(const QString& globalSettingPath)
     return QString();
 }
 
+void setUserDataPathForTesting(const QString& path)
+{
+    userDataForTesting() = path;
+}
+
 QString getbasedraftPath()
 {
-    const QString userData = QDir::fromNativeSeparators(getUserDataPath());
+    const QString userData =
+        QDir::fromNativeSeparators(userDataForTesting().isEmpty() ? getUserDataPath() : userDataForTesting());
     const QString editorData = userData + QStringLiteral("/JianyingPro/User Data");
     const QString defaultRoot = editorData + QStringLiteral("/Projects/com.lveditor.draft");
 

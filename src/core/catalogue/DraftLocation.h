@@ -8,6 +8,10 @@ namespace vantor {
 // ~/Movies on macOS, the XDG data folder (QStandardPaths::GenericDataLocation, $XDG_DATA_HOME) elsewhere.
 QString getUserDataPath();
 
+// Puts the user-data folder that getbasedraftPath() starts from at `path` for this process (empty: the system's
+// again). For tests: on Windows the system's folder comes from the shell and no variable moves it.
+void setUserDataPathForTesting(const QString& path);
+
 // The draft root: <user data>/JianyingPro/User Data/Projects/com.lveditor.draft (native separators, no trailing
 // separator) — or, when the editor's settings file <user data>/JianyingPro/User Data/Config/globalSetting names a
 // custom draft folder (section General, key currentCustomDraftPath) that holds a draft index, that folder.

@@ -175,7 +175,7 @@ QString TConnEditForm::result() const
         return QString();
     if (lastSeparator(file) >= 0)
         return kDataLinkPrefix + file;
-    return kDataLinkPrefix + Locations::dataLinkDir() + QDir::separator() + file;
+    return kDataLinkPrefix + QDir::toNativeSeparators(QDir(Locations::dataLinkDir()).filePath(file));
 }
 
 // The edited text with the stored passwords back in place of the masks the user left untouched. Unchanged text
