@@ -197,17 +197,20 @@ private slots:
             QVERIFY(writeFiles(path("dst/稿"), draft));
         const QList<RunRow> rows{row(path("drafts/稿"), path("dst"))};
         std::atomic<int> calls{0};
+        std::atomic<bool> gone{false};
         const QString target = path("dst");
         TransferRun run;
+        // Windows cannot remove a folder that holds the file being copied: the hook tries again on its next call
+        // until the folder is gone.
         Finished done = runToEnd(
             run, [rows, reverse](RunContext& context) { return SyncRuns::syncWork(context, rows, reverse); },
             [&] {
-                if (run.engine().PhaseTick == 0 || ++calls != 12)
+                if (run.engine().PhaseTick == 0 || ++calls < 12 || gone)
                     return;
                 QDir(target).removeRecursively();
-                writeFile(target, "not a folder");
+                gone = writeFile(target, "not a folder");
             });
-        QVERIFY2(calls >= 12, "the hook was not reached often enough");
+        QVERIFY2(gone, "the target folder could not be removed during the run");
         // In reverse the vanished copy folder must not make the draft's files stale: the mirror sees its source
         // folder gone before it deletes.
         const QStringList lost = lostFiles(draft, path("drafts/稿"), path("drafts/稿"));
