@@ -24,7 +24,11 @@
 
 #include <functional>
 
-#ifndef Q_OS_WIN
+#include <csignal>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -164,12 +168,45 @@ inline bool writeBigFiles(const QString& folder, int count)
     return true;
 }
 
-#ifndef Q_OS_WIN
-// Starts vantor-cli, sends `signal` once a temporary copy under `watched` has grown, and waits for its end.
-// `signalled` says whether that moment came before the program ended.
+// Whether runCliAndSignal can send `signal` here. Windows has no signals to send to another process: SIGINT stands
+// for Ctrl+C on the program's console there, and SIGTERM (a closing console, a logoff) cannot be sent by a test.
+inline bool canSendStop(int signal)
+{
+#ifdef Q_OS_WIN
+    return signal == SIGINT;
+#else
+    Q_UNUSED(signal);
+    return true;
+#endif
+}
+
+// Sends `signal` to a running program (see canSendStop). On Windows the program runs on a console of its own
+// (runCliAndSignal gives it one); this process joins that console for the moment of the Ctrl+C, which it ignores.
+inline void sendStop(QProcess& process, int signal)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(signal);
+    FreeConsole();
+    if (AttachConsole(DWORD(process.processId()))) {
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        FreeConsole();
+    }
+#else
+    ::kill(pid_t(process.processId()), signal);
+#endif
+}
+
+// Starts vantor-cli, sends `signal` (see canSendStop) once a temporary copy under `watched` has grown, and waits for
+// its end. `signalled` says whether that moment came before the program ended.
 inline CliRun runCliAndSignal(const QStringList& arguments, const QString& watched, int signal, bool& signalled)
 {
     QProcess process;
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->flags = (args->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_CONSOLE;
+    });
+#endif
     process.start(cliPath(), arguments);
     signalled = false;
     if (!process.waitForStarted())
@@ -181,11 +218,13 @@ inline CliRun runCliAndSignal(const QStringList& arguments, const QString& watch
         if (!signalled)
             QThread::usleep(500);
     }
-    ::kill(pid_t(process.processId()), signal);
+    sendStop(process, signal);
     process.waitForFinished(30000);
     return finishCliRun({process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                          process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())});
 }
+
+#ifndef Q_OS_WIN
 
 // Runs vantor-cli with `modifier` called in the child just before the program starts, and waits for its end.
 inline CliRun runCliModified(const QStringList& arguments, const std::function<void()>& modifier)

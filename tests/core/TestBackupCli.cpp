@@ -261,13 +261,10 @@ private slots:
 #endif
     }
 
-    // SIGINT during the copy of a large file stops the backup like the window's stop question: the closing line
-    // says so, "stopped", exit code 1, no temporary file left.
+    // SIGINT (Ctrl+C on the console on Windows) during the copy of a large file stops the backup like the window's
+    // stop question: the closing line says so, "stopped", exit code 1, no temporary file left.
     void stopSignal()
     {
-#ifdef Q_OS_WIN
-        QSKIP("POSIX signals");
-#else
         const std::unique_ptr<Connection> store = makeStore(QStringLiteral("sqlite"));
         QVERIFY(store);
         QVERIFY(writeBigFiles(m_draft, 4));
@@ -282,7 +279,6 @@ private slots:
         QCOMPARE(runLines(result).constLast(), QStringLiteral("已中断，完成备份!"));
         QVERIFY2(!result.messages.contains(QStringLiteral("完成备份!")), qPrintable(result.err));
         QVERIFY(!hasTempFile(m_backups));
-#endif
     }
 
     // A reader that goes away (vantor-cli restore --yes 2>&1 | head -1) ends nothing: what it no longer takes is

@@ -260,8 +260,8 @@ private slots:
         QCOMPARE(run.err.count(QStringLiteral("standard error only")), 1);
     }
 
-    // SIGINT and SIGTERM stop a sync inside a large file like the stop question's Yes: no result line, exit code 1,
-    // "stopped", no temporary file, and every copy either its old or its new self.
+    // SIGINT and SIGTERM (Ctrl+C on the console on Windows) stop a sync inside a large file like the stop question's
+    // Yes: no result line, exit code 1, "stopped", no temporary file, and every copy either its old or its new self.
     void stopSignal_data()
     {
         QTest::addColumn<int>("signal");
@@ -270,10 +270,9 @@ private slots:
     }
     void stopSignal()
     {
-#ifdef Q_OS_WIN
-        QSKIP("POSIX signals");
-#else
         QFETCH(int, signal);
+        if (!canSendStop(signal))
+            QSKIP("no such stop to send here");
         const std::unique_ptr<Connection> store = makeStore(QStringLiteral("sqlite"));
         QVERIFY(store);
         // Large files, copied one after another on the running thread; the copies hold an old version.
@@ -304,7 +303,6 @@ private slots:
                 QCOMPARE(QFileInfo(copy).size(), qint64(256) << 20);
         }
         QVERIFY(old >= 1);
-#endif
     }
 
     // A stop signalled before the run begins (here pending from before the program started) ends it before
