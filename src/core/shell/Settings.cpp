@@ -42,6 +42,26 @@ void setNoticeAtStart(const QString& value)
     SetIniFile(QStringLiteral("oemreg"), QStringLiteral("beginbz"), value);
 }
 
+QString windowGeometry()
+{
+    return ReadIniFile(QStringLiteral("window"), QStringLiteral("geometry"), QString());
+}
+
+void setWindowGeometry(const QString& geometry)
+{
+    SetIniFile(QStringLiteral("window"), QStringLiteral("geometry"), geometry);
+}
+
+QString lastTargetFolder()
+{
+    return ReadIniFile(QStringLiteral("path"), QStringLiteral("lasttarget"), QString());
+}
+
+void setLastTargetFolder(const QString& folder)
+{
+    SetIniFile(QStringLiteral("path"), QStringLiteral("lasttarget"), folder);
+}
+
 QString cipherKey()
 {
     return ReadIniFile(QStringLiteral("support"), QStringLiteral("cipherkey"), QStringLiteral("vantorky"));

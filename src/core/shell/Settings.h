@@ -18,6 +18,13 @@ void setNoticeVersion(const QString& version);
 // [oemreg] beginbz: "1" shows the what's-new notice at each start (default "1").
 QString noticeAtStart();
 void setNoticeAtStart(const QString& value);
+// [window] geometry: the main window's "left,top,width,height" when it was last closed (default empty: the
+// window's own size, centred on the screen).
+QString windowGeometry();
+void setWindowGeometry(const QString& geometry);
+// [path] lasttarget: the target folder last chosen for new projects (default empty: the user's home folder).
+QString lastTargetFolder();
+void setLastTargetFolder(const QString& folder);
 // [support] cipherkey: the key text of the enciphered addresses in vantor-support.ini (default built in).
 QString cipherKey();
 } // namespace Settings
