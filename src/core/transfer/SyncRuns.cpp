@@ -269,6 +269,11 @@ QString stopQuestion()
     return QStringLiteral("是否中断处理？");
 }
 
+QString quitQuestion()
+{
+    return QStringLiteral("正在运行任务，退出程序将中断任务。\n\n是否中断处理并退出？");
+}
+
 QString busyText()
 {
     return QStringLiteral("有任务正在运行，请等待完成或先中断。");

@@ -52,6 +52,8 @@ QStringList deletionClosingLines(const RunResult& result);
 QString reverseQuestion();               // the three paragraphs of the reverse-sync confirmation
 QString deletionQuestion();              // the four paragraphs of the deletion's confirmation
 QString stopQuestion();                  // "是否中断处理？"
+// The question on closing the window during a run: that the program quits, then the stop question's words.
+QString quitQuestion();
 QString busyText();                      // "有任务正在运行，请等待完成或先中断。"
 
 } // namespace SyncRuns
