@@ -1,4 +1,5 @@
 #include "shell/Locations.h"
+#include "shell/MessageBoxes.h"
 #include "store/ConnEditForm.h"
 #include "store/Connection.h"
 #include "store/ConnectionBuilderDialog.h"
@@ -9,9 +10,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -101,19 +104,20 @@ void TestConnEditForm::initTestCase()
     }
     QVERIFY(QDir(m_linkDir).mkdir(QStringLiteral("folder.udl")));
     // Nothing in this test may start a browser.
-    TConnEditForm::setHelpOpenerForTesting([](const QUrl&) {});
+    MessageBoxes::setAddressOpenerForTesting([](const QUrl&) { return true; });
 }
 
 void TestConnEditForm::cleanup()
 {
     TConnEditForm::setFileChooserForTesting({});
     TConnEditForm::setBuilderForTesting({});
-    TConnEditForm::setHelpOpenerForTesting([](const QUrl&) {});
+    MessageBoxes::setAddressOpenerForTesting([](const QUrl&) { return true; });
+    MessageBoxes::setHandlerForTesting({});
 }
 
 void TestConnEditForm::cleanupTestCase()
 {
-    TConnEditForm::setHelpOpenerForTesting({});
+    MessageBoxes::setAddressOpenerForTesting({});
     Locations::setDataDirForTesting(QString());
 }
 
@@ -366,14 +370,60 @@ void TestConnEditForm::builderRoundTrip()
     QCOMPARE(part<QLineEdit>(builder, "Password").echoMode(), QLineEdit::Password);
 }
 
+// The guide beside the program is opened at its section on connections; when it is missing, or nothing can open
+// it, a box over the dialog shows where it is.
 void TestConnEditForm::helpOpensGuide()
 {
-    QUrl opened;
-    TConnEditForm::setHelpOpenerForTesting([&](const QUrl& url) { opened = url; });
+    const QString guide = QCoreApplication::applicationDirPath() + QStringLiteral("/docs/guide.html");
+    QList<QUrl> opened;
+    bool opens = true;
+    MessageBoxes::setAddressOpenerForTesting([&](const QUrl& url) {
+        opened << url;
+        return opens;
+    });
+    QList<MessageRequest> boxes;
+    MessageBoxes::setHandlerForTesting([&](const MessageRequest& request) {
+        boxes << request;
+        return QMessageBox::Ok;
+    });
     TConnEditForm form;
-    part<QPushButton>(form, "HelpButton").click();
-    QCOMPARE(opened.toLocalFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/docs/guide.html"));
-    QCOMPARE(opened.fragment(), QStringLiteral("connection"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto& help = part<QPushButton>(form, "HelpButton");
+
+    // The test programs have no guide beside them unless this test puts one there.
+    const QString docs = QFileInfo(guide).path();
+    const bool madeGuide = !QFileInfo::exists(guide);
+    const bool madeDocs = !QFileInfo::exists(docs);
+    const auto removeGuide = qScopeGuard([&] {
+        if (madeGuide)
+            QFile::remove(guide);
+        if (madeDocs)
+            QDir().rmdir(docs);
+    });
+    if (madeGuide) {
+        QVERIFY(QDir().mkpath(docs));
+        QFile file(guide);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QTest::mouseClick(&help, Qt::LeftButton);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].toLocalFile(), guide);
+    QCOMPARE(opened[0].fragment(), QStringLiteral("connection"));
+    QVERIFY(boxes.isEmpty());
+
+    opens = false;
+    QTest::mouseClick(&help, Qt::LeftButton);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].copyText, opened[0].toString());
+
+    if (madeGuide) {
+        QFile::remove(guide);
+        QTest::mouseClick(&help, Qt::LeftButton);
+        QCOMPARE(opened.size(), 2); // a missing guide is not handed over
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, QStringLiteral("找不到要打开的文件：\n\n") + QDir::toNativeSeparators(guide));
+    }
 }
 
 QTEST_MAIN(TestConnEditForm)

@@ -8,12 +8,14 @@
 #include "projects/ProjectCreation.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxes.h"
+#include "shell/Settings.h"
 #include "shell/TreeGrid.h"
 #include "store/ConfiguredConnection.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -59,6 +61,7 @@ private:
     std::deque<QMessageBox::StandardButton> m_buttons;
     std::deque<QString> m_folders; // a null text cancels
     QList<MessageRequest> m_boxes;
+    QStringList m_starts; // where every folder chooser started
 
     QString path(const QString& relative) const { return QDir::toNativeSeparators(m_files.filePath(relative)); }
 
@@ -170,7 +173,9 @@ private slots:
             m_buttons.pop_front();
             return answer;
         });
-        MessageBoxes::setFolderChooserForTesting([this](const QString&) -> std::optional<QString> {
+        m_starts.clear();
+        MessageBoxes::setFolderChooserForTesting([this](const QString& start) -> std::optional<QString> {
+            m_starts << start;
             if (m_folders.empty())
                 return std::nullopt;
             const QString answer = m_folders.front();
@@ -225,7 +230,7 @@ private slots:
         QCOMPARE(lines.mid(7), QStringList({"after:这个同步方案,已经创建成功!",
                                             media("last.png:这个文件同步方案,已经创建成功!"),
                                             "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！" + bak,
-                                            "源文件夹不存在！" + path("drafts/gone"), "创建批量同步完成！"}));
+                                            "源文件夹不存在！" + path("drafts/gone"), "创建批量同步完成！共创建项目 4 个。"}));
 
         const QList<Entry> made = entries();
         QCOMPARE(made.size(), 8);
@@ -244,13 +249,14 @@ private slots:
         lines = linesSince(from);
         QCOMPARE(lines.mid(0, 4), QStringList({"甲:这个同步方案,已经存在!", "O'Brien:这个同步方案,已经存在!",
                                                "broken:这个同步方案,已经存在!", "after:这个同步方案,已经存在!"}));
+        QCOMPARE(lines.last(), "创建批量同步完成！没有创建任何项目。");
         QCOMPARE(entries().size(), 8);
 
         // A backup project of the same drafts is another project.
         from = lineCount();
         runBatch(m_creation->bsSkinButton133, bak);
         QCOMPARE(linesSince(from).first(), "甲:这个备份方案,已经创建成功!");
-        QCOMPARE(linesSince(from).last(), "创建批量备份完成！");
+        QCOMPARE(linesSince(from).last(), "创建批量备份完成！共创建项目 4 个。");
         QCOMPARE(entries().at(8), Entry({"甲", path("drafts/jia"), bak, "", "备份", "草稿"}));
     }
 
@@ -258,7 +264,6 @@ private slots:
     {
         QTest::addColumn<QString>("target"); // relative to the files folder
         QTest::addColumn<QString>("line");   // with %s for the source and %t for the target
-        QTest::newRow("target missing") << "none" << "目标文件夹不存在！%t";
         QTest::newRow("same folder, other case") << "Drafts/A" << "源文件夹与目标文件夹不能相同！%s";
         QTest::newRow("target inside source") << "drafts/a/sub" << "目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！%s";
         QTest::newRow("target shares a prefix") << "drafts/a2" << "目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！%s";
@@ -276,7 +281,7 @@ private slots:
         const int from = lineCount();
         runBatch(m_creation->bsSkinButton133, path(target));
         line.replace("%s", path("drafts/a")).replace("%t", path(target));
-        QCOMPARE(linesSince(from), QStringList({line, "创建批量备份完成！"}));
+        QCOMPARE(linesSince(from), QStringList({line, "创建批量备份完成！没有创建任何项目。"}));
         QCOMPARE(entries().size(), 0);
     }
 
@@ -296,7 +301,7 @@ private slots:
         QCOMPARE(linesSince(from),
                  QStringList({"甲:这个同步方案,已经创建成功!",
                               "目标文件夹中已有另一草稿的同名副本目录！" + path("rootB/稿") + " (与草稿 甲 相同)",
-                              "创建批量同步完成！"}));
+                              "创建批量同步完成！共创建项目 1 个。"}));
         runBatch(m_creation->bsSkinButton133, path("bak"));
         runBatch(m_creation->bsSkinButton134, path("bak2"));
         QCOMPARE(entries().size(), 3); // 甲: sync in bak, backup in bak, sync in bak2 (乙 refused each time)
@@ -333,7 +338,7 @@ private slots:
         // Nothing ticked: only the final line.
         m_grid->setCellChecked(Col::ColCheck, rowOf("a"), false);
         runBatch(m_creation->bsSkinButton134, path("bak"));
-        QCOMPARE(linesSince(from), QStringList({"创建批量同步完成！"}));
+        QCOMPARE(linesSince(from), QStringList({"创建批量同步完成！没有创建任何项目。"}));
 
         // A store that cannot be asked: the draft is reported with the reason, nothing is inserted, and the
         // check that would answer "exists" says so.
@@ -386,7 +391,8 @@ private slots:
         };
         const QList<Case> cases = {
             {"", QMessageBox::NoIcon, "请先选择好目标目录!"},
-            {path("none"), QMessageBox::Critical, "目标文件夹不存在！"},
+            // A missing target is offered for creation; the handler's OK is not Yes.
+            {path("none"), QMessageBox::Question, "目标文件夹不存在！\n" + path("none") + "\n\n要创建这个文件夹吗？"},
             {path("drafts/a"), QMessageBox::Critical, "源文件夹与目标文件夹不能相同！"},
             {path("drafts"), QMessageBox::Critical, "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！"},
             {path("bak"), QMessageBox::NoIcon, "这个同步方案,已经存在!"},
@@ -404,6 +410,7 @@ private slots:
             QCOMPARE(m_boxes[0].caption, each.icon == QMessageBox::Critical ? "错误" : "提示");
             QVERIFY(dialog->isVisible());
         }
+        QVERIFY(!QFileInfo::exists(path("none")));
         QCOMPARE(entries().size(), 2);
 
         // The backup dialog makes the other type's project of the same draft.
@@ -417,6 +424,118 @@ private slots:
         QCOMPARE(entries().at(2), Entry({"a", path("drafts/a"), path("bak"), "", "备份", "草稿"}));
         QVERIFY(m_creation->exist_prjbybf(path("drafts/a"), path("bak")));
         dialog->reject();
+    }
+
+    // The chooser starts on the last target chosen (its nearest existing parent when it is gone), on the home folder
+    // the first time; a chosen folder that is not there is created on Yes.
+    void targetChoiceStartsWhereTheUserWas()
+    {
+        makeDraft("drafts/a", QStringList{});
+        QVERIFY(QDir().mkpath(path("bak2")));
+        listDrafts({{"a", path("drafts/a")}});
+        tick({"a"});
+        int from = lineCount();
+        m_buttons = {QMessageBox::Yes, QMessageBox::Yes};
+        m_folders = {path("new/bak")};
+        QTest::mouseClick(m_creation->bsSkinButton134, Qt::LeftButton);
+        QCOMPARE(m_starts, QStringList{QDir::toNativeSeparators(QDir::homePath())});
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(m_boxes[1].text, "文件夹不存在！\n" + path("new/bak") + "\n\n要创建这个文件夹吗？");
+        QVERIFY(QFileInfo(path("new/bak")).isDir());
+        QCOMPARE(linesSince(from), QStringList({"a:这个同步方案,已经创建成功!", "创建批量同步完成！共创建项目 1 个。"}));
+        QCOMPARE(Settings::lastTargetFolder(), path("new/bak"));
+
+        // A cancelled choice keeps the last target; a gone one starts on its parent.
+        m_buttons = {QMessageBox::Yes};
+        m_folders = {QString()};
+        QTest::mouseClick(m_creation->bsSkinButton133, Qt::LeftButton);
+        QVERIFY(QDir(path("new/bak")).removeRecursively());
+        m_buttons = {QMessageBox::Yes};
+        m_folders = {QString()};
+        QTest::mouseClick(m_creation->bsSkinButton133, Qt::LeftButton);
+        QCOMPARE(m_starts.mid(1), QStringList({path("new/bak"), path("new")}));
+        // A missing folder the user would not create: nothing happens and nothing is remembered.
+        from = lineCount();
+        m_buttons = {QMessageBox::Yes, QMessageBox::No};
+        m_folders = {path("other")};
+        QTest::mouseClick(m_creation->bsSkinButton133, Qt::LeftButton);
+        QCOMPARE(linesSince(from), QStringList());
+        QVERIFY(!QFileInfo::exists(path("other")));
+        QCOMPARE(Settings::lastTargetFolder(), path("new/bak"));
+
+        // The dialog's "...": on the last target with no target typed, else on the typed one's nearest existing
+        // folder; a choice is remembered.
+        ProjectDialog* dialog = m_creation->frm_addbf;
+        dialog->show();
+        dialog->edtDst->clear();
+        m_starts.clear();
+        m_folders = {path("bak2"), QString()};
+        QTest::mouseClick(dialog->bsSkinButton1, Qt::LeftButton);
+        QCOMPARE(dialog->edtDst->text(), path("bak2"));
+        QCOMPARE(Settings::lastTargetFolder(), path("bak2"));
+        dialog->edtDst->setText(path("drafts/x/y"));
+        QTest::mouseClick(dialog->bsSkinButton1, Qt::LeftButton);
+        QCOMPARE(m_starts, QStringList({path("new"), path("drafts")}));
+        QCOMPARE(dialog->edtDst->text(), path("drafts/x/y"));
+        dialog->reject();
+    }
+
+    // "确认" on a typed target that is not there: asked and created when the project may be made, refused without a
+    // question (and without a folder) when it may not.
+    void dialogCreatesAMissingTarget()
+    {
+        makeDraft("drafts/a", QStringList{media("x.wav")});
+        QFile file(path("plain"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        ProjectDialog* dialog = m_creation->frm_addmod;
+        dialog->bsSkinEdit1->setText("a");
+        dialog->show();
+        struct Case
+        {
+            QString source;
+            QString target;
+            QMessageBox::StandardButton answer;
+            QStringList texts; // the boxes, each its text's beginning
+        };
+        const QString ask = "\n\n要创建这个文件夹吗？";
+        QList<Case> cases = {
+            {path("drafts/gone"), path("made"), QMessageBox::Yes, {"源文件夹不存在！"}},
+            {path("drafts/a"), path("drafts/a/made"), QMessageBox::Yes,
+             {"目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！"}},
+            {path("drafts/a"), path("made"), QMessageBox::No, {"目标文件夹不存在！\n" + path("made") + ask}},
+            {path("drafts/a"), path("plain/made"), QMessageBox::Yes,
+             {"目标文件夹不存在！\n" + path("plain/made") + ask, "无法创建文件夹：" + path("plain/made") + "\n"}},
+        };
+#ifndef Q_OS_WIN
+        // A link into the draft: the folder would be made inside the draft itself.
+        QVERIFY(QFile::link(path("drafts/a"), path("lnk")));
+        cases.append({path("drafts/a"), path("lnk/made"), QMessageBox::Yes,
+                      {"目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！"}});
+#endif
+        for (const Case& each : cases) {
+            m_boxes.clear();
+            m_buttons = {each.answer};
+            dialog->edtSrc->setText(each.source);
+            dialog->edtDst->setText(each.target);
+            QTest::mouseClick(dialog->bsSkinButton17, Qt::LeftButton);
+            QCOMPARE(m_boxes.size(), each.texts.size());
+            for (int i = 0; i < each.texts.size(); ++i)
+                QVERIFY2(m_boxes[i].text.startsWith(each.texts[i]), qPrintable(m_boxes[i].text));
+            QVERIFY(!QFileInfo::exists(each.target));
+            QVERIFY(dialog->isVisible());
+        }
+        QCOMPARE(entries().size(), 0);
+
+        m_buttons = {QMessageBox::Yes};
+        dialog->edtSrc->setText(path("drafts/a"));
+        dialog->edtDst->setText(path("made/bak"));
+        QTest::mouseClick(dialog->bsSkinButton17, Qt::LeftButton);
+        QVERIFY(QFileInfo(path("made/bak")).isDir());
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(entries().size(), 2);
+        QCOMPARE(entries().at(0), Entry({"a", path("drafts/a"), "", path("made/bak"), "同步", "草稿"}));
+        QCOMPARE(Settings::lastTargetFolder(), path("made/bak"));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "notices/Support.h"
 #include "notices/SupportNotices.h"
 #include "shell/MainWindow.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Settings.h"
 #include "support/StringCipher.h"
 
@@ -107,6 +108,8 @@ private:
     SupportNotices* m_notices = nullptr;
     HttpServer* m_server = nullptr;
     QList<QUrl> m_opened;
+    bool m_openerWorks = true; // false: no browser or messenger on the machine
+    QList<MessageRequest> m_boxes;
     int m_sounds = 0;
 
     void configure(const QByteArray& lines)
@@ -128,14 +131,24 @@ private slots:
         m_server = new HttpServer;
         QVERIFY(m_server->listen());
         m_opened.clear();
+        m_boxes.clear();
+        m_openerWorks = true;
         m_sounds = 0;
-        SupportNotices::setOpenerForTesting([this](const QUrl& url) { m_opened << url; });
+        MessageBoxes::setAddressOpenerForTesting([this](const QUrl& url) {
+            m_opened << url;
+            return m_openerWorks;
+        });
+        MessageBoxes::setHandlerForTesting([this](const MessageRequest& request) {
+            m_boxes << request;
+            return QMessageBox::Ok;
+        });
         SupportNotices::setSoundForTesting([this] { ++m_sounds; });
         setHttpTimeoutForTesting(1500); // short for the silent site, ample for the local answers
     }
     void cleanup()
     {
-        SupportNotices::setOpenerForTesting({});
+        MessageBoxes::setAddressOpenerForTesting({});
+        MessageBoxes::setHandlerForTesting({});
         SupportNotices::setSoundForTesting({});
         SupportConfig::setFilePathForTesting(QString());
         setHttpTimeoutForTesting(0);
@@ -169,6 +182,26 @@ private slots:
         configure("help=0123");
         m_notices->bsSkinButton2Click();
         QCOMPARE(m_opened.size(), 2);
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    // With nothing on the machine to open them, the help page and the messenger link are shown to be copied.
+    void addressesThatCannotOpenAreShown()
+    {
+        m_openerWorks = false;
+        configure("help=" + enc("https://help.example/vantor").toUtf8() + "\nvendorsite=" + m_server->base().toUtf8());
+        m_server->answers["/pubkfqq.html"].body = "12345";
+        QTest::mouseClick(m_notices->bsSkinButton2, Qt::LeftButton);
+        QTest::mouseClick(m_notices->bsSkinButton8, Qt::LeftButton);
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(m_boxes.size(), 2);
+        const QStringList shown = {"https://help.example/vantor",
+                                   "tencent://message/?uin=12345&amp;Site=Vantor&amp;Menu=yes"};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(m_boxes[i].icon, QMessageBox::Warning);
+            QVERIFY2(m_boxes[i].text.endsWith("\n\n" + shown[i]), qPrintable(m_boxes[i].text));
+            QCOMPARE(m_boxes[i].copyText, shown[i]);
+        }
     }
 
     void messengerFollowsTheContactCode_data()

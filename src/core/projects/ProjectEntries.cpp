@@ -71,6 +71,20 @@ QString asciiUpper(const QString& text)
     return result;
 }
 
+// The text checks: trimmed texts, ASCII letter case ignored; None when they pass.
+FolderRefusal checkProjectFolderTexts(const QString& source, const QString& target)
+{
+    const QString src = asciiUpper(trimControls(source));
+    const QString dst = asciiUpper(trimControls(target));
+    if (src == dst)
+        return FolderRefusal::SameFolder;
+    if (dst.startsWith(src))
+        return FolderRefusal::TargetInsideSource;
+    if (src.startsWith(dst))
+        return FolderRefusal::SourceInsideTarget;
+    return FolderRefusal::None;
+}
+
 } // namespace
 
 const ProjectKind& projectKind(ProjectType type)
@@ -94,17 +108,31 @@ FolderRefusal checkProjectFolders(const QString& source, const QString& target)
         return FolderRefusal::SourceMissing;
     if (!QFileInfo(target).isDir())
         return FolderRefusal::TargetMissing;
-    const QString src = asciiUpper(trimControls(source));
-    const QString dst = asciiUpper(trimControls(target));
-    if (src == dst)
-        return FolderRefusal::SameFolder;
-    if (dst.startsWith(src))
-        return FolderRefusal::TargetInsideSource;
-    if (src.startsWith(dst))
-        return FolderRefusal::SourceInsideTarget;
+    if (const FolderRefusal refusal = checkProjectFolderTexts(source, target); refusal != FolderRefusal::None)
+        return refusal;
     // Different texts can still name one folder or nested folders (a link into the source, "..", on Windows '/' for
     // a backslash or a junction), which a mirror would later delete from or copy into itself: ask the real folders.
     return realFolderRefusal(source, target);
+}
+
+FolderRefusal checkTargetToCreate(const QString& source, const QString& target)
+{
+    if (!QFileInfo(source).isDir())
+        return FolderRefusal::SourceMissing;
+    if (const FolderRefusal refusal = checkProjectFolderTexts(source, target); refusal != FolderRefusal::None)
+        return refusal;
+    // The path as given, not cleaned: ".." after a link goes where the system takes it.
+    QString existing = target;
+    while (!QFileInfo(existing).isDir()) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return FolderRefusal::None; // no existing folder above: the creation itself will say why not
+        existing = parent;
+    }
+    const FolderRefusal real = realFolderRefusal(source, existing);
+    return real == FolderRefusal::SameFolder || real == FolderRefusal::TargetInsideSource
+               ? FolderRefusal::TargetInsideSource
+               : FolderRefusal::None;
 }
 
 QString refusalText(FolderRefusal refusal)

@@ -45,6 +45,10 @@ enum class FolderRefusal {
 // compared by identity), so a target reached through a link into the source is refused too. When the real folders
 // cannot be resolved, the result of the text checks stands.
 FolderRefusal checkProjectFolders(const QString& source, const QString& target);
+// Whether a target that is not there yet may be created for this source: the source must exist, the text checks
+// pass, and the nearest existing folder above the target must not be the real source folder or lie inside it (so a
+// link into the draft is not followed to make a folder in it). None when it may; nothing is created here.
+FolderRefusal checkTargetToCreate(const QString& source, const QString& target);
 // The message of a refusal ("源文件夹不存在！", …); empty for None.
 QString refusalText(FolderRefusal refusal);
 // Whether the batch line of a refusal ends with the target (otherwise it ends with the source).

@@ -3,11 +3,11 @@
 #include "notices/Support.h"
 #include "shell/Locations.h"
 #include "shell/MainWindow.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Waits.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -19,12 +19,6 @@
 namespace vantor {
 
 namespace {
-
-SupportNotices::Opener& openerOverride()
-{
-    static SupportNotices::Opener opener;
-    return opener;
-}
 
 SupportNotices::Sound& soundOverride()
 {
@@ -99,11 +93,6 @@ SupportNotices::SupportNotices(MainWindow& window)
 
 SupportNotices::~SupportNotices() = default;
 
-void SupportNotices::setOpenerForTesting(Opener opener)
-{
-    openerOverride() = std::move(opener);
-}
-
 void SupportNotices::setSoundForTesting(Sound sound)
 {
     soundOverride() = std::move(sound);
@@ -114,10 +103,7 @@ void SupportNotices::open(const QString& address, const SupportConfig& config) c
     const QUrl url = openableAddress(address, config.chatPrefix, Locations::programDir());
     if (!url.isValid())
         return;
-    if (openerOverride())
-        openerOverride()(url);
-    else
-        QDesktopServices::openUrl(url);
+    OpenAddress(url, &m_window);
 }
 
 void SupportNotices::bsSkinButton2Click()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QUrl>
 
 #include <functional>
 
@@ -16,7 +15,8 @@ struct SupportConfig;
 
 // The help and contact buttons of the main window's top band and the support page of "我们的产品". Where they
 // lead comes from vantor-support.ini (SupportConfig), read on every click. Requests never freeze the window;
-// a click while one is under way is ignored.
+// a click while one is under way is ignored. An address that nothing on the machine can open is shown in a box to be
+// copied.
 class SupportNotices : public QObject
 {
     Q_OBJECT
@@ -33,9 +33,8 @@ public:
     // Downloads the picture and shows it when it is a GIF, JPEG or PNG picture; returns false.
     bool showwxkf(const QString& address);
 
-    // What hands an address to the desktop, and the warning sound; tests replace them (empty restores).
-    using Opener = std::function<void(const QUrl&)>;
-    static void setOpenerForTesting(Opener opener);
+    // The warning sound; tests replace it (empty restores). Addresses are opened through OpenAddress, whose seam
+    // is MessageBoxes::setAddressOpenerForTesting.
     using Sound = std::function<void()>;
     static void setSoundForTesting(Sound sound);
 

@@ -3,10 +3,14 @@
 #include "catalogue/DraftCatalogue.h"
 #include "catalogue/MediaReferences.h"
 #include "catalogue/TextFile.h"
+#include "shell/IniFile.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxes.h"
+#include "shell/Settings.h"
 #include "shell/TreeGrid.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -49,6 +53,24 @@ const CreationTexts& textsFor(ProjectType type)
 QString text(const char16_t* utf16)
 {
     return QString::fromUtf16(utf16);
+}
+
+// The final line of a batch: the done text, then how many projects (draft entries) it stored.
+QString batchDoneLine(const CreationTexts& texts, int created)
+{
+    return text(texts.batchDone)
+        + (created > 0 ? QObject::tr("共创建项目 %1 个。").arg(created) : QObject::tr("没有创建任何项目。"));
+}
+
+// Keeps `folder` as the place where the next folder choice for a target starts. A settings file that cannot be
+// written costs only that, with a line.
+void rememberTarget(MainWindow& window, const QString& folder)
+{
+    try {
+        Settings::setLastTargetFolder(folder);
+    } catch (const IniWriteError& error) {
+        window.logmsg(QObject::tr("无法记住选择的目标目录：%1").arg(QString::fromLocal8Bit(error.what())));
+    }
 }
 
 Connection& storeOf(MainWindow& window)
@@ -163,6 +185,7 @@ void ProjectMaker::addMediaEntries(const QString& name, const QString& source, c
 
 ProjectDialog::ProjectDialog(MainWindow& window, ProjectType type)
     : QDialog(&window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+    , m_window(window)
     , m_maker(window, type)
 {
     setObjectName(type == ProjectType::Backup ? QStringLiteral("frm_addbf") : QStringLiteral("frm_addmod"));
@@ -233,9 +256,13 @@ void ProjectDialog::showEvent(QShowEvent* event)
 
 void ProjectDialog::bsSkinButton1Click()
 {
+    // On the typed target (or its nearest existing parent); with none typed, where the last target was chosen.
+    const QString start = edtDst->text().isEmpty() ? Settings::lastTargetFolder() : edtDst->text();
     QString folder;
-    if (BrowseFolder(edtDst->text(), folder))
-        edtDst->setText(folder);
+    if (!BrowseFolder(start, folder))
+        return;
+    edtDst->setText(folder);
+    rememberTarget(m_window, folder);
 }
 
 void ProjectDialog::bsSkinButton17Click()
@@ -246,6 +273,21 @@ void ProjectDialog::bsSkinButton17Click()
     if (target.isEmpty()) {
         ShowInfo(tr("请先选择好目标目录!"), this);
         return;
+    }
+    // A typed target that is not there yet may be created, once the source and the texts allow the project; the
+    // checks below then run on the new folder.
+    if (!QFileInfo(target).isDir()) {
+        const FolderRefusal refusal = checkTargetToCreate(source, target);
+        if (refusal != FolderRefusal::None) {
+            ErrorBox(refusalText(refusal));
+            return;
+        }
+        if (!QDir::isAbsolutePath(QDir::fromNativeSeparators(target))) {
+            ErrorBox(refusalText(FolderRefusal::TargetMissing));
+            return;
+        }
+        if (!OfferToCreateFolder(target, refusalText(FolderRefusal::TargetMissing)))
+            return;
     }
     m_maker.forgetCopyPlaces();
     const ProjectMaker::Attempt attempt = m_maker.storeDraftEntry(name, source, target);
@@ -267,6 +309,7 @@ void ProjectDialog::bsSkinButton17Click()
     case ProjectMaker::Outcome::Created:
         break;
     }
+    rememberTarget(m_window, target);
     accept();
     m_maker.addMediaEntries(name, source, target);
 }
@@ -352,13 +395,15 @@ void ProjectCreation::createBatch(ProjectType type)
     if (!AskYesNo(text(texts.confirm)))
         return;
     QString target;
-    if (!BrowseFolder(QString(), target))
+    if (!BrowseFolder(Settings::lastTargetFolder(), target))
         return;
+    rememberTarget(m_window, target);
 
     ProjectMaker maker(m_window, type);
     TreeGrid* grid = m_catalogue.NextGrid1;
     QProgressBar* bar = m_catalogue.ProgressBar6;
     const int rows = grid->rowCount();
+    int created = 0; // projects, counted by their draft entries
     bar->setRange(0, rows);
     bar->setValue(0);
     for (int row = 0; row < rows; ++row) {
@@ -385,6 +430,7 @@ void ProjectCreation::createBatch(ProjectType type)
             continue;
         case ProjectMaker::Outcome::Created:
             m_window.logmsg(maker.draftStoredLine(name));
+            ++created;
             break;
         case ProjectMaker::Outcome::DraftFailed:
             break;
@@ -392,7 +438,7 @@ void ProjectCreation::createBatch(ProjectType type)
         // Also after a failed draft entry: its media entries are attempted all the same.
         maker.addMediaEntries(name, source, target);
     }
-    m_window.logmsg(text(texts.batchDone));
+    m_window.logmsg(batchDoneLine(texts, created));
 }
 
 } // namespace vantor

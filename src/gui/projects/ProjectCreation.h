@@ -77,8 +77,11 @@ public:
     QPushButton* bsSkinButton16 = nullptr;
 
 public slots:
+    // "...": the folder chooser, on the typed target or else on the last target chosen; the choice is remembered.
     void bsSkinButton1Click();
-    // "确认": refuses with a box and stays open, or stores the draft entry, closes, and adds the media entries.
+    // "确认": a typed target that is not there is offered for creation first (when the source and the texts allow
+    // the project); then refuses with a box and stays open, or stores the draft entry, closes, remembers the
+    // target, and adds the media entries.
     void bsSkinButton17Click();
     void bsSkinButton16Click();
 
@@ -86,6 +89,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    MainWindow& m_window;
     ProjectMaker m_maker;
 };
 
@@ -116,6 +120,7 @@ public slots:
     void openSyncDialog(int row);
 
 private:
+    // The target is chosen starting where the last one was and remembered; the final line counts the projects made.
     void createBatch(ProjectType type);
     void openDialog(ProjectDialog* dialog, int row);
 

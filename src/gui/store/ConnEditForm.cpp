@@ -1,12 +1,12 @@
 #include "store/ConnEditForm.h"
 
 #include "shell/Locations.h"
+#include "shell/MessageBoxes.h"
 #include "store/ConnectionBuilderDialog.h"
 #include "store/ConnectionString.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -41,12 +41,6 @@ TConnEditForm::Builder& testBuilder()
 {
     static TConnEditForm::Builder builder;
     return builder;
-}
-
-TConnEditForm::HelpOpener& testHelpOpener()
-{
-    static TConnEditForm::HelpOpener opener;
-    return opener;
 }
 
 // Either separator counts as a folder on every platform: a data link path may come from a Windows machine.
@@ -268,10 +262,7 @@ QUrl TConnEditForm::helpUrl()
 
 void TConnEditForm::showHelp()
 {
-    if (testHelpOpener())
-        testHelpOpener()(helpUrl());
-    else
-        QDesktopServices::openUrl(helpUrl());
+    OpenAddress(helpUrl(), this);
 }
 
 void TConnEditForm::centreOnScreen()
@@ -292,11 +283,6 @@ void TConnEditForm::setFileChooserForTesting(FileChooser chooser)
 void TConnEditForm::setBuilderForTesting(Builder builder)
 {
     testBuilder() = std::move(builder);
-}
-
-void TConnEditForm::setHelpOpenerForTesting(HelpOpener opener)
-{
-    testHelpOpener() = std::move(opener);
 }
 
 } // namespace vantor

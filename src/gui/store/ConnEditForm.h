@@ -24,7 +24,6 @@ public:
     using FileChooser = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
     // (parent, current edit text) -> the composed string, nothing when the builder was cancelled.
     using Builder = std::function<std::optional<QString>(QWidget*, const QString&)>;
-    using HelpOpener = std::function<void(const QUrl&)>;
 
     explicit TConnEditForm(QWidget* parent = nullptr);
 
@@ -32,13 +31,13 @@ public:
     // itself when the dialog was cancelled.
     QString Edit(const QString& connectionString);
 
-    // The user guide's section on connections, beside the program (docs/guide.html#connection).
+    // The user guide's section on connections, beside the program (docs/guide.html#connection). The Help button
+    // opens it through OpenAddress: a box with the address when nothing can open it.
     static QUrl helpUrl();
 
-    // Test seams; an empty function restores the real chooser, builder or browser.
+    // Test seams; an empty function restores the real chooser or builder.
     static void setFileChooserForTesting(FileChooser chooser);
     static void setBuilderForTesting(Builder builder);
-    static void setHelpOpenerForTesting(HelpOpener opener);
 
 private:
     void load(const QString& connectionString);
