@@ -201,6 +201,7 @@ private slots:
         QCOMPARE(runLines(result),
                  (QStringList{QStringLiteral("删除:") + S(m_backup), QStringLiteral("删除:") + m_mediaCopy,
                               QStringLiteral("未删除:") + S(m_backup4) + QStringLiteral(" 源数据已不存在"),
+                              QStringLiteral("已从列表中移除 2 个目标数据已删除的项目。"),
                               QStringLiteral("完成批量删除勾选的备份后数据!"),
                               QStringLiteral("有 1 个文件(夹)处理失败，详见日志。")}));
     }
@@ -276,7 +277,7 @@ private slots:
             QSKIP("the backup finished before it could be stopped");
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.json.value(QLatin1String("stopped")).toBool(), result.out.constData());
-        QCOMPARE(runLines(result).constLast(), QStringLiteral("已中断，完成备份!"));
+        QVERIFY2(runLines(result).constLast().startsWith(QStringLiteral("备份已中断：已更新文件 ")), qPrintable(result.err));
         QVERIFY2(!result.messages.contains(QStringLiteral("完成备份!")), qPrintable(result.err));
         QVERIFY(!hasTempFile(m_backups));
     }

@@ -159,14 +159,24 @@ private slots:
 #endif
     }
 
-    // A stopped run says so in its final line; no entry: only the final line.
+    // A stopped run ends with one line that says so and what was done, instead of its final line (which would say
+    // it was done); nothing ticked is said before the final line.
     void closingLines()
     {
         RunResult stopped;
         stopped.stopped = true;
-        QCOMPARE(BackupRuns::closingLines(Kind::Backup, stopped), QStringList{QStringLiteral("已中断，完成备份!")});
-        QCOMPARE(runToEnd(Kind::Move, {}).lines, QStringList{QStringLiteral("完成移动!")});
-        QCOMPARE(runToEnd(Kind::Restore, {}).lines, QStringList{QStringLiteral("完成批量恢复!")});
+        stopped.updated = 3;
+        stopped.deleted = 1;
+        QCOMPARE(BackupRuns::closingLines(Kind::Backup, stopped),
+                 QStringList{QStringLiteral("备份已中断：已更新文件 3 个，删除旧文件(夹) 1 个。")});
+        stopped.failed = 2;
+        QCOMPARE(BackupRuns::closingLines(Kind::Move, stopped),
+                 (QStringList{QStringLiteral("移动已中断：已更新文件 3 个，删除旧文件(夹) 1 个。"),
+                              QStringLiteral("有 2 个文件(夹)处理失败，详见日志。")}));
+        QCOMPARE(runToEnd(Kind::Move, {}).lines,
+                 (QStringList{QStringLiteral("没有勾选的项目。"), QStringLiteral("完成移动!")}));
+        QCOMPARE(runToEnd(Kind::Restore, {}).lines,
+                 (QStringList{QStringLiteral("没有勾选的项目。"), QStringLiteral("完成批量恢复!")}));
     }
 
     // The move takes its rows by pc_draft_create; the others by draft name, the draft entry first.

@@ -289,9 +289,12 @@ private slots:
 
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.json.value(QLatin1String("stopped")).toBool(), run.out.constData());
-        QVERIFY2(run.messages.contains(SyncRuns::finishedLine(false)), qPrintable(run.err));
+        // One closing line, which says that the sync was stopped and what it did; no result line, no line that
+        // says it was done.
+        QVERIFY2(run.messages.constLast().startsWith(QStringLiteral("批量同步已中断：已更新文件 ")), qPrintable(run.err));
         for (const QString& message : run.messages)
-            QVERIFY2(!message.startsWith(QStringLiteral("文件夹同步完成")), qPrintable(run.err));
+            QVERIFY2(!message.startsWith(QStringLiteral("文件夹同步完成")) && message != SyncRuns::finishedLine(false),
+                     qPrintable(run.err));
         QVERIFY(!hasTempFile(m_copy));
         int old = 0;
         for (int i = 0; i < kFiles; ++i) {
@@ -313,9 +316,10 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("sync, SIGINT") << QStringList{"sync"} << int(SIGINT)
-                                      << QStringList{SyncRuns::finishedLine(false)};
-        QTest::newRow("deletion, SIGTERM") << QStringList{"delete-sync-targets", "--yes"} << int(SIGTERM)
-                                           << QStringList();
+                                      << QStringList{"批量同步已中断：已更新文件 0 个，删除旧文件(夹) 0 个。"};
+        QTest::newRow("deletion, SIGTERM")
+            << QStringList{"delete-sync-targets", "--yes"} << int(SIGTERM)
+            << QStringList{"批量删除勾选的同步后目标数据已中断：已更新文件 0 个，删除旧文件(夹) 0 个。"};
     }
     void stopBeforeTheRun()
     {

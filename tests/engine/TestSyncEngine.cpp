@@ -137,6 +137,49 @@ TEST(SyncEngine, MirrorCopiesChangedFilesAndDeletesStaleOnes)
     EXPECT_EQ(snapshot(m.dst), expected);
 }
 
+// The progress in bytes: the count adds the sizes, every examined file adds its own (an up-to-date one at once, a
+// copied one as it is written, so that a window sees it move inside a large file), and a run ends with all of them.
+TEST(SyncEngine, BytesAreCountedAndFollowedInsideLargeFiles)
+{
+    Mirror m;
+    const std::int64_t big = 40 << 20;
+    writeFile(m.src / "big.bin", std::string(std::size_t(big), 'b'));
+    for (int i = 0; i < 20; ++i)
+        writeFile(m.src / ("small/" + std::to_string(i) + ".txt"), std::string(std::size_t(1000 + i), 's'));
+    writeFile(m.src / "same.txt", "unchanged", kBaseTimeNs);
+    writeFile(m.dst / "same.txt", "unchanged", kBaseTimeNs);
+    const std::int64_t all = big + 20 * 1000 + 190 + 9;
+
+    m.engine.reset();
+    EXPECT_EQ(m.engine.CountFiles(m.src), 22);
+    EXPECT_EQ(m.engine.TotalBytes, all);
+
+    std::vector<std::int64_t> insideBig; // ProcessedBytes seen while big.bin was being copied
+    m.engine.setHook([&] {
+        if (m.engine.StatusText().find("big.bin") != std::string::npos && m.engine.ProcessedFiles < 22)
+            insideBig.push_back(m.engine.ProcessedBytes);
+    });
+    m.engine.SrcRoot = m.src;
+    m.engine.DstRoot = m.dst;
+    m.engine.FolderSync();
+    m.engine.setHook({});
+    EXPECT_EQ(failureText(m.engine), "");
+    EXPECT_EQ(m.engine.ProcessedBytes, all);
+    EXPECT_EQ(m.engine.ProcessedFiles, 22);
+    if (runningUnderWine())
+        return; // Wine's CopyFileExW calls no progress routine: no bytes are seen inside a file
+    const bool seenPartWay = std::any_of(insideBig.begin(), insideBig.end(), [&](std::int64_t bytes) {
+        return bytes >= (8 << 20) && bytes <= all - (8 << 20);
+    });
+    EXPECT_TRUE(seenPartWay) << insideBig.size() << " samples";
+
+    // A tree copy without overwrite counts the files it keeps with their sizes too.
+    m.engine.reset();
+    EXPECT_EQ(m.engine.CopyTree(m.src, m.dst, false), Outcome::Complete);
+    EXPECT_EQ(m.engine.UpdatedFiles, 0);
+    EXPECT_EQ(m.engine.ProcessedBytes, all);
+}
+
 TEST(SyncEngine, MediaFoldersKeepTheirFiles)
 {
     Mirror m;

@@ -11,8 +11,10 @@
 #include "transfer/BackupPage.h"
 #include "transfer/BackupRuns.h"
 #include "transfer/SyncPage.h"
+#include "transfer/SyncRuns.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
@@ -309,7 +311,8 @@ private slots:
         QCOMPARE(runButton("bsSkinButton116"),
                  QStringList({folder("dst/missing") + "目录或文件不存在!", "删除:" + folder("dst/missing"),
                               "未删除:" + folder("dst/only") + " 源数据已不存在", "删除:" + folder("dst/present"),
-                              "删除:" + path("dst/media/clip.mp4"), "完成批量删除勾选的备份后数据!", failuresLine(1)}));
+                              "删除:" + path("dst/media/clip.mp4"), "已从列表中移除 3 个目标数据已删除的项目。",
+                              "完成批量删除勾选的备份后数据!", failuresLine(1)}));
         QVERIFY(!QFileInfo::exists(path("dst/present")));
         QVERIFY(!QFileInfo::exists(path("dst/media/clip.mp4")));
         QCOMPARE(snapshot(path("dst/only")).size(), 1);
@@ -432,7 +435,8 @@ private slots:
         QTest::newRow("move, a media entry alone") << "bsSkinButton132" << true << "完成移动!";
     }
 
-    // Nothing ticked, or a media entry alone in a move: the run writes its final line only and changes nothing.
+    // Nothing ticked (said first), or a media entry alone in a move: the run writes its final line and changes
+    // nothing.
     void onlyTheFinalLine()
     {
         QFETCH(QString, button);
@@ -447,7 +451,7 @@ private slots:
         if (mediaTicked)
             QVERIFY(setEntryCheck(*m_store, ids[1], true));
         const Snapshot files = snapshot(m_files->path());
-        QCOMPARE(runButton(button), QStringList{line});
+        QCOMPARE(runButton(button), mediaTicked ? QStringList{line} : QStringList({"没有勾选的项目。", line}));
         QCOMPARE(snapshot(m_files->path()), files);
         QCOMPARE(storedEntries().size(), 2);
     }
@@ -460,7 +464,8 @@ private slots:
     }
 
     // Any button of the page during its run asks the stop question. Yes ends the run within the large file (no
-    // partial file, no temporary file, the next draft not begun) and says so in the final line; No lets it end.
+    // partial file, no temporary file, the next draft not begun), says so and what was done in the final line, and
+    // puts the bar and the clock back; No lets it end. The bar counts the draft's bytes.
     void stopInsideALargeFile()
     {
         QFETCH(bool, stop);
@@ -470,7 +475,8 @@ private slots:
         click(m_page->bsSkinButton48);
         QTRY_VERIFY(m_gateReached);
         QVERIFY(m_page->progressTimer->isActive());
-        QTRY_COMPARE(m_page->ProgressBar5->maximum(), 1); // the draft's one file
+        QTRY_COMPARE(m_page->ProgressBar5->maximum(), 12 << 20); // the draft's one file, in bytes
+        QTRY_VERIFY2(m_page->lblBackupTime->text().startsWith("已用 "), qPrintable(m_page->lblBackupTime->text()));
 
         m_answers = {stop ? QMessageBox::Yes : QMessageBox::No};
         click(m_page->bsSkinButton132); // not a move: the stop question
@@ -485,7 +491,9 @@ private slots:
         QVERIFY(!hasTemporaryFiles(path("dst")));
         const QString bigLine = "备份【覆盖】:" + folder("src/a-big") + kTo + folder("dst/a-big");
         if (stop) {
-            QCOMPARE(linesSince(from), QStringList({bigLine, "已中断，完成备份!"}));
+            QCOMPARE(linesSince(from), QStringList({bigLine, "备份已中断：已更新文件 0 个，删除旧文件(夹) 0 个。"}));
+            QCOMPARE(m_page->ProgressBar5->value(), 0);
+            QCOMPARE(m_page->lblBackupTime->text(), "已用 0:00:00 剩余 0:00:00");
             QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
             QVERIFY(!QFileInfo::exists(path("dst/b-small")));
         } else {
@@ -493,6 +501,7 @@ private slots:
                                                     "备份【覆盖】:" + folder("src/b-small") + kTo + folder("dst/b-small"),
                                                     "完成备份!"}));
             QCOMPARE(snapshot(path("dst/a-big")), snapshot(path("src/a-big")));
+            QCOMPARE(m_page->ProgressBar5->value(), m_page->ProgressBar5->maximum());
         }
         QVERIFY(QFileInfo::exists(path("src/a-big/big.bin")));
     }
@@ -517,8 +526,8 @@ private slots:
         m_window->PopupMenu1->findChild<QAction*>(QStringLiteral("Exit1"))->trigger();
         QCOMPARE(m_exits, QList<int>{0});
         QVERIFY(!TransferRun::anyActive());
-        QCOMPARE(m_boxes.last().text, "是否中断处理？");
-        QCOMPARE(linesSince(from).last(), "已中断，完成备份!");
+        QCOMPARE(m_boxes.last().text, SyncRuns::quitQuestion());
+        QCOMPARE(linesSince(from).last(), "备份已中断：已更新文件 0 个，删除旧文件(夹) 0 个。");
 
         // Another owner's run: a refusal from every button, nothing asked.
         TransferRun other;

@@ -49,6 +49,11 @@ QString resultLine(int updated, int deleted)
     return QStringLiteral("文件夹同步完成，共更新文件 %1 个，删除旧文件(夹) %2 个！").arg(updated).arg(deleted);
 }
 
+QString stoppedLine(int updated, int deleted)
+{
+    return QStringLiteral("批量同步已中断：已更新文件 %1 个，删除旧文件(夹) %2 个。").arg(updated).arg(deleted);
+}
+
 } // namespace
 
 class TestSyncPage : public QObject, RunPageFixture
@@ -162,12 +167,13 @@ private slots:
         QCOMPARE(m_boxes[0].icon, QMessageBox::Information);
         QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
         QVERIFY(!m_page->tmr1->isActive());
-        // The bar ends full: the media entry counts as one file.
-        QCOMPARE(m_page->ProgressBar7->maximum(), 4);
-        QCOMPARE(m_page->ProgressBar7->value(), 4);
+        // The bar ends full, in bytes: the drafts' files and the media file.
+        QCOMPARE(m_page->ProgressBar7->maximum(), 1 + 70000 + 6 + 4);
+        QCOMPARE(m_page->ProgressBar7->value(), m_page->ProgressBar7->maximum());
         QVERIFY2(QRegularExpression("^已用 \\d+:\\d\\d:\\d\\d 剩余 0:00:00$").match(m_page->lbl4->text()).hasMatch(),
                  qPrintable(m_page->lbl4->text()));
-        QCOMPARE(m_window->bsSkinStatusPanel1->text(), lines.at(lines.size() - 3));
+        // The status panel ends with the result, not with the last file.
+        QCOMPARE(m_window->bsSkinStatusPanel1->text(), resultLine(4, 2));
 
         const Snapshot copies = snapshot(path("dst"));
         m_boxes.clear();
@@ -179,7 +185,7 @@ private slots:
         QCOMPARE(snapshot(path("dst")), copies);
     }
 
-    // Nothing ticked: the run ends at once with a result of nothing, and the deletion just says it is done.
+    // Nothing ticked: said first; the run ends at once with a result of nothing, and the deletion says it is done.
     void nothingTicked()
     {
         QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
@@ -188,7 +194,7 @@ private slots:
         int from = lineCount();
         click(m_page->btnExecute);
         QVERIFY(waitForIdle());
-        QCOMPARE(eventsSince(from), QStringList({resultLine(0, 0), kDone}));
+        QCOMPARE(eventsSince(from), QStringList({"没有勾选的项目。", resultLine(0, 0), kDone}));
         QCOMPARE(boxTexts(), QStringList{resultLine(0, 0)});
         QCOMPARE(m_page->ProgressBar7->value(), m_page->ProgressBar7->maximum());
 
@@ -197,7 +203,7 @@ private slots:
         from = lineCount();
         click(m_page->bsSkinButton55);
         QVERIFY(waitForIdle());
-        QCOMPARE(eventsSince(from), QStringList{"完成批量删除勾选的同步后目标数据!"});
+        QCOMPARE(eventsSince(from), QStringList({"没有勾选的项目。", "完成批量删除勾选的同步后目标数据!"}));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(storedEntries().size(), 1);
     }
@@ -224,8 +230,9 @@ private slots:
         QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
     }
 
-    // A stop asked for while the run counts: no file is touched, no result box, and apart from the timer's status
-    // lines only the stop question's line. The timer ticks meanwhile.
+    // A stop asked for while the run counts: no file is touched, and apart from the timer's status lines (each
+    // once) one line, also in a box, that says the sync was stopped and what it did; the bar and the clock go back
+    // to their start. The timer ticks meanwhile.
     void stopWhileCounting()
     {
         QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
@@ -237,9 +244,13 @@ private slots:
         click(m_page->btnExecute);
         QTRY_VERIFY(m_gateReached);
         // The timer shows the count, once a tick, in the pane, the status panel and the time label.
-        QTRY_VERIFY(linesSince(from).contains("正在统计: " + path("src/a") + QDir::separator()));
-        QCOMPARE(m_window->bsSkinStatusPanel1->text(), "正在统计: " + path("src/a") + QDir::separator());
+        const QString counting = "正在统计: " + path("src/a") + QDir::separator();
+        QTRY_VERIFY(linesSince(from).contains(counting));
+        QCOMPARE(m_window->bsSkinStatusPanel1->text(), counting);
         QVERIFY2(m_page->lbl4->text().endsWith("剩余 0:00:00"), qPrintable(m_page->lbl4->text()));
+        // The same status is written once, however many ticks it lasts.
+        QTest::qWait(1200);
+        QCOMPARE(linesSince(from).count(counting), 1);
 
         m_answers = {QMessageBox::Yes};
         click(m_page->btnExecute);
@@ -249,11 +260,14 @@ private slots:
         QCOMPARE(m_boxes[0].icon, QMessageBox::Question);
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::Yes);
         QVERIFY(waitForIdle());
-        QCOMPARE(eventsSince(from), QStringList{kDone});
-        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(eventsSince(from), QStringList{stoppedLine(0, 0)});
+        QCOMPARE(boxTexts(), QStringList({"是否中断处理？", stoppedLine(0, 0)}));
+        QCOMPARE(m_window->bsSkinStatusPanel1->text(), stoppedLine(0, 0));
         QVERIFY(!QFileInfo::exists(path("dst/a")));
         QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
         QVERIFY(!m_page->tmr1->isActive());
+        QCOMPARE(m_page->ProgressBar7->value(), 0);
+        QCOMPARE(m_page->lbl4->text(), "已用 0:00:00 剩余 0:00:00");
     }
 
     void stopInsideALargeFile_data()
@@ -264,8 +278,8 @@ private slots:
     }
 
     // The stop question while a large file is copied. Yes ends the run within that file: the copy is discarded
-    // (no partial file, no temporary file) and the next draft is not begun. No writes the line and the run goes to
-    // its end; while the question is open the run waits.
+    // (no partial file, no temporary file), the next draft is not begun, and one line and box say so. No lets the
+    // run go to its end without a line; while the question is open the run waits.
     void stopInsideALargeFile()
     {
         QFETCH(bool, stop);
@@ -290,13 +304,13 @@ private slots:
         QVERIFY(waitForIdle());
 
         if (stop) {
-            QCOMPARE(eventsSince(from), QStringList({kDone, kDone}));
-            QCOMPARE(m_boxes.size(), 1);
+            QCOMPARE(eventsSince(from), QStringList{stoppedLine(0, 0)});
+            QCOMPARE(boxTexts(), QStringList({"是否中断处理？", stoppedLine(0, 0)}));
             QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
             QVERIFY(!hasTemporaryFiles(path("dst")));
             QVERIFY(!QFileInfo::exists(path("dst/b-small")));
         } else {
-            QCOMPARE(eventsSince(from), QStringList({kDone, resultLine(2, 0), kDone}));
+            QCOMPARE(eventsSince(from), QStringList({resultLine(2, 0), kDone}));
             QCOMPARE(boxTexts(), QStringList({"是否中断处理？", resultLine(2, 0)}));
             QCOMPARE(snapshot(path("dst/a-big")), snapshot(path("src/a-big")));
             QCOMPARE(snapshot(path("dst/b-small")), snapshot(path("src/b-small")));
@@ -339,7 +353,7 @@ private slots:
         QCOMPARE(snapshot(path("src/a")), draftA);
         QCOMPARE(snapshot(path("src/b")), snapshot(path("dst/b")));
 
-        // During a run: the confirmation, then the stop question, and the reverse line.
+        // During a run: the confirmation, then the stop question; the line says the (forward) sync was stopped.
         makeLargeFileProjects();
         click(m_page->btnExecute);
         QTRY_VERIFY(m_gateReached);
@@ -347,9 +361,10 @@ private slots:
         m_answers = {QMessageBox::Yes, QMessageBox::Yes};
         from = lineCount();
         click(m_page->bsSkinButton18);
-        QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), "是否中断处理？"}));
         QVERIFY(waitForIdle());
-        QCOMPARE(eventsSince(from), QStringList({kReverseDone, kDone}));
+        // Draft "a" was brought up to date before "a-big" was begun.
+        QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), "是否中断处理？", stoppedLine(1, 0)}));
+        QCOMPARE(eventsSince(from), QStringList{stoppedLine(1, 0)});
     }
 
     void reverseConfirmationHoldsTheRun_data()
@@ -387,8 +402,8 @@ private slots:
         QVERIFY(waitForIdle());
 
         if (yes) {
-            QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), "是否中断处理？"}));
-            QCOMPARE(eventsSince(from), QStringList({kReverseDone, kDone}));
+            QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), "是否中断处理？", stoppedLine(0, 0)}));
+            QCOMPARE(eventsSince(from), QStringList{stoppedLine(0, 0)});
             QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
             QVERIFY(!hasTemporaryFiles(path("dst")));
             QVERIFY(!QFileInfo::exists(path("dst/b-small")));
@@ -506,6 +521,7 @@ private slots:
             "未删除:" + path("dst/only") + sep + " 源数据已不存在",
             "删除:" + path("dst/present") + sep,
             "删除:" + path("dst/media/clip.mp4"),
+            "已从列表中移除 3 个目标数据已删除的项目。",
             "完成批量删除勾选的同步后目标数据!",
             "有 2 个文件(夹)处理失败，详见日志。",
         };
@@ -534,8 +550,8 @@ private slots:
         QTest::newRow("close, no") << false;
     }
 
-    // Closing the window (or the tray's exit) during a run asks the stop question: Yes stops the run, waits for it
-    // and ends the process; No keeps the window and the run.
+    // Closing the window (or the tray's exit) during a run asks whether to stop it and quit: Yes stops the run (one
+    // line, no box: the program is ending), waits for it and ends the process; No keeps the window and the run.
     void closingDuringARun()
     {
         QFETCH(bool, yes);
@@ -552,7 +568,8 @@ private slots:
             // Already over: the run was stopped and waited for before the process was to end.
             QCOMPARE(m_exits, QList<int>{0});
             QVERIFY(!TransferRun::anyActive());
-            QCOMPARE(eventsSince(from), QStringList{kDone});
+            QCOMPARE(eventsSince(from), QStringList{stoppedLine(0, 0)});
+            QCOMPARE(m_boxes.size(), 1);
             QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
             QVERIFY(!hasTemporaryFiles(path("dst")));
             QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
@@ -565,7 +582,7 @@ private slots:
             QVERIFY(waitForIdle());
             QCOMPARE(eventsSince(from), QStringList({resultLine(2, 0), kDone}));
         }
-        QCOMPARE(m_boxes.first().text, "是否中断处理？");
+        QCOMPARE(m_boxes.first().text, SyncRuns::quitQuestion());
     }
 
     // While a run is active, the handlers that would start another or change the entries refuse with one box:
@@ -643,7 +660,7 @@ private slots:
         click(m_window->projectCreation->bsSkinButton134);
         MessageBoxes::setFolderChooserForTesting({});
         QCOMPARE(linesSince(from).size(), 4);
-        QCOMPARE(linesSince(from).last(), "创建批量同步完成！");
+        QCOMPARE(linesSince(from).last(), "创建批量同步完成！共创建项目 1 个。");
         QCOMPARE(storedEntries().size(), 3);
 
         // The run of that project.

@@ -267,8 +267,6 @@ int runCommand(const QString& dataDir, const RunCommand& command)
     bool stopAsked = false;
     const auto stop = [&] {
         stopAsked = true;
-        if (!command.stopLine.isEmpty())
-            log.write(command.stopLine);
         transfer.requestStop();
     };
     QTimer signalPoll;
@@ -321,6 +319,7 @@ int runCommand(const QString& dataDir, const RunCommand& command)
         if (!result->rowsToRemove.isEmpty()) {
             if (SyncRuns::removeRows(*store, result->rowsToRemove, &error)) {
                 removedRows = result->rowsToRemove.size();
+                log.write(SyncRuns::removedRowsText(result->rowsToRemove.size()));
             } else {
                 const QString failure = QStringLiteral("remove entries: tb_draft_info: %1").arg(error);
                 log.write(failure);

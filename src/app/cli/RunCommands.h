@@ -49,9 +49,8 @@ struct RunCommand
     std::function<bool(Connection& store, QList<RunRow>& rows, QString* error)> readRows;
     std::function<RunResult(RunContext& context, const QList<RunRow>& rows)> work;
     bool statusLines = false; // the engine's status text at most every 5 s when it changed, and once at the end
-    QString stopLine;         // written when a stop signal arrives, as the window's stop question writes it
-    bool removeRows = false;  // after the work (also after a stop) the entries of RunResult::rowsToRemove go;
-                              // the JSON gets removed_rows
+    bool removeRows = false;  // after the work (also after a stop) the entries of RunResult::rowsToRemove go, with
+                              // a line that says how many; the JSON gets removed_rows
     std::function<QStringList(const RunResult& result)> closingLines; // written after all of the above
 };
 

@@ -48,12 +48,7 @@ int runSync(const QStringList& arguments)
         return SyncRuns::syncWork(context, rows, reverse);
     };
     command.statusLines = true;
-    // The window's stop question writes the run's closing line; a stopped run has no result line.
-    command.stopLine = SyncRuns::finishedLine(reverse);
-    command.closingLines = [reverse](const RunResult& result) {
-        return result.stopped ? QStringList()
-                              : QStringList{SyncRuns::resultText(result), SyncRuns::finishedLine(reverse)};
-    };
+    command.closingLines = [reverse](const RunResult& result) { return SyncRuns::closingLines(reverse, result); };
     return runCommand(options->dataDir, command);
 }
 
@@ -74,9 +69,7 @@ int runDeleteSyncTargets(const QStringList& arguments)
         return SyncRuns::deleteTargetsWork(context, rows);
     };
     command.removeRows = true; // also after a stop: the copies of these rows are gone
-    command.closingLines = [](const RunResult& result) {
-        return result.stopped ? QStringList() : SyncRuns::deletionClosingLines(result);
-    };
+    command.closingLines = [](const RunResult& result) { return SyncRuns::deletionClosingLines(result); };
     return runCommand(options->dataDir, command);
 }
 

@@ -10,6 +10,7 @@
 #include "transfer/SyncRuns.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 
 namespace vantor {
@@ -25,11 +26,13 @@ transfer::Path native(const QString& text)
     return toNativePath(text);
 }
 
-// The bar is per draft: the row's file count, and ProcessedFiles from 0.
-void startRow(SyncEngine& engine, std::int64_t files)
+// The bar is per draft: the row's files and bytes, done from 0; the row's count (or the caller) sets the totals.
+void startRow(SyncEngine& engine)
 {
     engine.ProcessedFiles = 0;
-    engine.TotalFiles = files;
+    engine.ProcessedBytes = 0;
+    engine.TotalFiles = 0;
+    engine.TotalBytes = 0;
 }
 
 // What a row's work needs besides the row: the run's result (for lines kept back) and the engine's failures seen so
@@ -47,7 +50,9 @@ struct RowRun
 void copyMedia(RowRun& run, const QString& from, const QString& to, bool overwrite, const QString& label)
 {
     SyncEngine& engine = run.context.engine;
-    startRow(engine, 1);
+    startRow(engine);
+    engine.TotalFiles = 1;
+    engine.TotalBytes = QFileInfo(from).size();
     transfer::ForceFolder(native(folderPart(to)));
     engine.CopyOneFile(native(from), native(to), overwrite);
     run.flush();
@@ -60,9 +65,10 @@ void copyDraft(RowRun& run, const QString& from, const QString& to, bool overwri
 {
     SyncEngine& engine = run.context.engine;
     const bool there = transfer::IsFileOrDir(native(from)) == 1;
-    startRow(engine, there ? run.count(from) : 0);
+    startRow(engine);
     if (!there)
         return;
+    run.count(from);
     transfer::ForceFolder(native(to));
     engine.CopyTree(native(from), native(to), overwrite);
     run.flush();
@@ -119,10 +125,9 @@ void moveRow(RowRun& run, const RunRow& row)
     const QString backup = BackupRuns::backupFolder(row);
     // A media entry's source is a file: media files are never moved.
     const bool there = transfer::IsFileOrDir(native(source)) == 1;
-    if (!there) {
-        startRow(engine, 0);
+    startRow(engine);
+    if (!there)
         return;
-    }
     const auto moved = [&] {
         run.flush();
         context.log(QStringLiteral("移动:") + source + QStringLiteral(" 到:") + backup);
@@ -139,11 +144,10 @@ void moveRow(RowRun& run, const RunRow& row)
     std::error_code error;
     const auto overlap = transfer::FoldersOverlap(native(source), native(backup), error);
     if (error || overlap != platform::Overlap::None) {
-        startRow(engine, 0);
         kept(error ? engineText(platform::errorText(error)) : QStringLiteral("备份位置与草稿目录重叠"));
         return;
     }
-    startRow(engine, run.count(source));
+    run.count(source);
 
     // Nothing at the backup place yet and the draft folder itself (not a link to it): one rename moves the whole
     // folder when both are on one file system. A link is never renamed: that would move the link, not the draft.
@@ -153,6 +157,7 @@ void moveRow(RowRun& run, const RunRow& row)
         transfer::ForceFolder(native(folderPart(dropSlash(backup))));
         if (transfer::MoveByRename(native(source), native(backup), error)) {
             engine.ProcessedFiles = engine.TotalFiles.load();
+            engine.ProcessedBytes = engine.TotalBytes.load();
             QFile::remove(marker); // from a move of an earlier backup place that is gone now
             moved();
             return;
@@ -276,23 +281,29 @@ RunResult work(RunContext& context, Kind kind, const QList<RunRow>& rows)
 
 QStringList closingLines(Kind kind, const RunResult& result)
 {
-    QString last;
+    QString last, run;
     switch (kind) {
     case Kind::Backup:
     case Kind::BackupKeep:
         last = QStringLiteral("完成备份!");
+        run = QStringLiteral("备份");
         break;
     case Kind::Restore:
         last = QStringLiteral("完成批量恢复!");
+        run = QStringLiteral("批量恢复");
         break;
     case Kind::Deletion:
         last = QStringLiteral("完成批量删除勾选的备份后数据!");
+        run = QStringLiteral("批量删除勾选的备份后数据");
         break;
     case Kind::Move:
         last = QStringLiteral("完成移动!");
+        run = QStringLiteral("移动");
         break;
     }
-    QStringList lines{result.stopped ? QStringLiteral("已中断，") + last : last};
+    if (result.stopped)
+        return stoppedLines(run, result);
+    QStringList lines{last};
     if (result.failed > 0)
         lines << failuresText(result.failed);
     return lines;
@@ -305,7 +316,7 @@ QString question(Kind kind)
         return QStringLiteral("您在使用恢复已经备份的数据\n\n将使用已经备份的数据,覆盖你的源数据?\n\n确定么?");
     case Kind::Deletion:
         return QStringLiteral("【使用本功能可能会被杀毒软件列为不安全，请把本软件加入白名单！！！】\n\n您在使用【删除备份后的数据】功能"
-                              "\n\n备份后的数据将被删除,源数据将被保留\n\n确定么?");
+                              "\n\n备份后的数据将被删除,源数据将被保留\n\n备份后的数据删除成功的项目，将同时从列表中移除。\n\n确定么?");
     case Kind::Move:
         return QStringLiteral("【使用本功能可能会被杀毒软件列为不安全，请把本软件加入白名单！！！】\n\n您在使用移动数据功能"
                               "\n\n源数据将被移动到目标目录\n\n确定么?");

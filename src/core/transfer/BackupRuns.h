@@ -24,8 +24,8 @@ bool readTickedRows(Connection& store, Kind kind, QList<RunRow>& rows, QString* 
 // trailing separator.
 QString backupFolder(const RunRow& row);
 
-// The work of a run, for TransferRun::start. Per row the engine's TotalFiles is the row's file count and
-// ProcessedFiles goes from 0 (the bar is per draft); UpdatedFiles, DeletedItems and the failures add up over the
+// The work of a run, for TransferRun::start. Per row the engine's TotalFiles and TotalBytes are the row's files and
+// their sizes, and ProcessedFiles and ProcessedBytes go from 0 (the bar is per draft); UpdatedFiles, DeletedItems and the failures add up over the
 // run. Every failure of the engine is one line. Honours StopRequested between rows and inside the engine. The
 // final lines are the owner's (closingLines), written after what it does at the end (the deletion removes rows).
 //   Backup / BackupKeep: a draft folder that exists is copied into B ("备份【覆盖】:" or "备份【不覆盖】:", S, " 到:",
@@ -45,7 +45,8 @@ QString backupFolder(const RunRow& row);
 RunResult work(RunContext& context, Kind kind, const QList<RunRow>& rows);
 
 // The lines that end a run: its final line ("完成备份!", "完成批量恢复!", "完成批量删除勾选的备份后数据!", "完成移动!"),
-// preceded by "已中断，" when it was stopped, then "有 %d 个文件(夹)处理失败，详见日志。" when something failed.
+// or for a stopped run the line that says so and what was done (RunSteps::stoppedLines: "备份已中断：…"), then
+// "有 %d 个文件(夹)处理失败，详见日志。" when something failed.
 QStringList closingLines(Kind kind, const RunResult& result);
 
 // The confirmation of a run (empty for the two backups, which ask nothing).

@@ -168,6 +168,8 @@ QString storeFailure(Connection& store, const QString& error, bool* reopened)
 
 QList<RunRow> admitRows(RunContext& context, const QList<RunRow>& rows, RunResult& result)
 {
+    if (rows.isEmpty())
+        context.log(nothingTickedText());
     QList<RunRow> admitted;
     for (const RunRow& row : rows) {
         QString why;
@@ -242,6 +244,22 @@ QString missingText()
 QString failuresText(qint64 failed)
 {
     return QStringLiteral("有 %1 个文件(夹)处理失败，详见日志。").arg(failed);
+}
+
+QStringList stoppedLines(const QString& run, const RunResult& result)
+{
+    QStringList lines{QStringLiteral("%1已中断：已更新文件 %2 个，删除旧文件(夹) %3 个。")
+                          .arg(run)
+                          .arg(result.updated)
+                          .arg(result.deleted)};
+    if (result.failed > 0)
+        lines << failuresText(result.failed);
+    return lines;
+}
+
+QString nothingTickedText()
+{
+    return QStringLiteral("没有勾选的项目。");
 }
 
 } // namespace vantor::RunSteps

@@ -41,7 +41,7 @@ bool readTickedRows(Connection& store, ProjectType type, bool byCreation, bool d
 // store's thread.
 QString storeFailure(Connection& store, const QString& error, bool* reopened = nullptr);
 
-// Checks every row before the run touches anything: both paths absolute, a source (and a media entry's copy) whose
+// Checks every row before the run touches anything (no row at all: the line nothingTickedText() first): both paths absolute, a source (and a media entry's copy) whose
 // last part is a real name, a known kind, a copy that no other entry of the type shares. A row that fails gets one
 // line ("拒绝处理:" <draft name> " " <source> ": " why), counts as a failure (RunContext::refusals, the result's
 // failure texts) and is left out of what is returned. Call on the worker before the run's first file.
@@ -68,6 +68,11 @@ QString engineText(const std::string& text);
 QString missingText();
 // "有 %d 个文件(夹)处理失败，详见日志。": how a run with failures says so, after its final line or in its result.
 QString failuresText(qint64 failed);
+// How a stopped run ends, instead of its usual last line: "<run>已中断：已更新文件 %d 个，删除旧文件(夹) %d 个。", then
+// failuresText() when something failed.
+QStringList stoppedLines(const QString& run, const RunResult& result);
+// "没有勾选的项目。": a run asked for with nothing ticked.
+QString nothingTickedText();
 
 } // namespace RunSteps
 

@@ -10,6 +10,7 @@
 #include "transfer/SyncEngine.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -50,6 +51,7 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
             files = countQuietly(context, root, seen, result);
         } else {
             ++engine.TotalFiles;
+            engine.TotalBytes += QFileInfo(reverse ? copyOf(row) : row.source).size();
         }
         counts << files;
         if (context.stopRequested()) {
@@ -91,7 +93,6 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
         }
         reportFailures(context, seen, result);
         if (context.stopRequested()) {
-            context.log(finishedLine(false));
             result.stopped = true;
             break;
         }
@@ -239,6 +240,18 @@ QString finishedLine(bool reverse)
     return reverse ? QStringLiteral("完成批量反向同步!") : QStringLiteral("完成批量同步!");
 }
 
+QStringList closingLines(bool reverse, const RunResult& result)
+{
+    if (result.stopped)
+        return stoppedLines(reverse ? QStringLiteral("批量反向同步") : QStringLiteral("批量同步"), result);
+    return {resultText(result), finishedLine(reverse)};
+}
+
+QString removedRowsText(qsizetype rows)
+{
+    return QStringLiteral("已从列表中移除 %1 个目标数据已删除的项目。").arg(rows);
+}
+
 QString deletionFinishedLine()
 {
     return QStringLiteral("完成批量删除勾选的同步后目标数据!");
@@ -246,6 +259,8 @@ QString deletionFinishedLine()
 
 QStringList deletionClosingLines(const RunResult& result)
 {
+    if (result.stopped)
+        return stoppedLines(QStringLiteral("批量删除勾选的同步后目标数据"), result);
     QStringList lines{deletionFinishedLine()};
     if (result.failed > 0)
         lines << failuresText(result.failed);
@@ -261,7 +276,7 @@ QString reverseQuestion()
 QString deletionQuestion()
 {
     return QStringLiteral("【使用本功能可能会被杀毒软件列为不安全，请把本软件加入白名单！！！】\n\n您在使用【删除同步后的数据】功能"
-                          "\n\n正向同步后的数据,将被删除,源数据将被保留\n\n确定么?");
+                          "\n\n正向同步后的数据,将被删除,源数据将被保留\n\n同步后的数据删除成功的项目，将同时从列表中移除。\n\n确定么?");
 }
 
 QString stopQuestion()

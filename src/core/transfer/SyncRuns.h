@@ -23,8 +23,8 @@ bool readTickedRows(Connection& store, bool draftsOnly, QList<RunRow>& rows, QSt
 // source writes "<source><sep>目录或文件不存在!" and goes on; a source of the other kind (a draft entry's file, a media
 // entry's folder) is refused; a media file is brought up to date; a draft folder is mirrored onto its copy folder.
 // In reverse, a copy folder that holds no file at all is refused like a missing one: the draft stays as it is.
-// Every failure of the engine becomes one line. A stop in the processing phase writes "完成批量同步!" and ends the
-// work. Honours StopRequested between rows and inside the engine.
+// Every failure of the engine becomes one line. A stop ends the work (the owner writes closingLines()). Honours
+// StopRequested between rows and inside the engine. TotalBytes gets the sizes of what is counted.
 RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse);
 
 // The work of the deletion of the ticked sync targets: per row the copy (the copy folder of a draft entry, the copy
@@ -46,11 +46,17 @@ QString resultText(const RunResult& result);
 
 // The texts of the page and its boxes, as the window and vantor-cli show them.
 QString finishedLine(bool reverse);      // "完成批量同步!" / "完成批量反向同步!"
+// The lines that end a sync: resultText() and finishedLine(); a stopped one ends with the line that says so and what
+// was done ("批量同步已中断：已更新文件 %d 个，删除旧文件(夹) %d 个。", RunSteps::stoppedLines).
+QStringList closingLines(bool reverse, const RunResult& result);
+// "已从列表中移除 %d 个目标数据已删除的项目。": the entries a deletion took from the list.
+QString removedRowsText(qsizetype rows);
 QString deletionFinishedLine();          // "完成批量删除勾选的同步后目标数据!"
-// The deletion's last lines: deletionFinishedLine(), then failuresText() when anything failed or was kept.
+// The deletion's last lines: deletionFinishedLine(), then failuresText() when anything failed or was kept; a stopped
+// one ends with RunSteps::stoppedLines().
 QStringList deletionClosingLines(const RunResult& result);
 QString reverseQuestion();               // the three paragraphs of the reverse-sync confirmation
-QString deletionQuestion();              // the four paragraphs of the deletion's confirmation
+QString deletionQuestion();              // the five paragraphs of the deletion's confirmation
 QString stopQuestion();                  // "是否中断处理？"
 // The question on closing the window during a run: that the program quits, then the stop question's words.
 QString quitQuestion();

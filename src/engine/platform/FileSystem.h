@@ -4,6 +4,7 @@
 // (FileSystem_posix.cpp, FileSystem_win.cpp). Paths are native strings so that the hot loops can reuse one
 // buffer instead of building a std::filesystem::path per file.
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,16 @@ struct EntryInfo
 // How much a listing must tell: everything, or the kind of each entry only (where the listing's own type field
 // gives it, POSIX then spares one metadata query per entry; size, time and attributes are then 0).
 enum class ListDetail : std::uint8_t { Full, KindOnly };
+
+// Whether a kinds-only listing leaves sizes out (POSIX); Windows lists every entry with its size and times.
+constexpr bool kindOnlyListingLacksSizes()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+}
 
 // Lists `folder` (no "." and ".."), in the order the OS returns the entries, calling `onEntry` for each one
 // with the data the listing gives (one metadata query per entry at most). `onEntry` returns false to stop.
@@ -177,14 +188,29 @@ bool isReadOnly(const EntryInfo& info);
 
 enum class CopyResult { Done, Failed, Stopped };
 
+// Where a copy reports the bytes it has written, as it writes them: each step is added to `added` and to `*total`
+// (when set), which another thread may read meanwhile.
+struct CopyProgress
+{
+    std::atomic<std::int64_t>* total = nullptr;
+    std::int64_t added = 0;
+    void add(std::int64_t bytes)
+    {
+        added += bytes;
+        if (total)
+            total->fetch_add(bytes, std::memory_order_relaxed);
+    }
+};
+
 // Copies `source` (described by `sourceInfo`, a link copied as a link) over `target` through a temporary file
 // beside the target, keeping the last-write time exactly and the permissions / attributes; the target's parent
 // folders are made when missing. `keepGoing` is called at least every 50 ms during the copy; when it returns
 // false the copy stops. A failed or stopped copy removes the temporary file and leaves the target as it was.
 // A source that is not a regular file, folder or link (FIFO, socket, device) is never opened: Failed with
 // notRegularFileError(). The target is replaced as an entry: a link there is replaced, never written through.
+// `progress` (when given) gets the bytes of the file as they are written (a link's none).
 CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceInfo, const NativeString& target,
-                            FunctionRef<bool()> keepGoing, std::error_code& error);
+                            FunctionRef<bool()> keepGoing, std::error_code& error, CopyProgress* progress = nullptr);
 
 // Temporary files of the fail-safe copy are named ".vantor-tmp-<8 hex digits>", whatever the target's name, so a
 // name of the longest length the file system allows can still be copied; ".<name>.vantor-tmp-<8 hex digits>", the

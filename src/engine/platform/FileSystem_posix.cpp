@@ -99,7 +99,7 @@ int createTemp(const NativeString& target, NativeString& temp, Create create, st
 }
 
 // Copies the rest of `in` to `out` in chunks small enough for `keepGoing` to run every few milliseconds.
-CopyResult copyData(int in, int out, FunctionRef<bool()> keepGoing, std::error_code& error)
+CopyResult copyData(int in, int out, FunctionRef<bool()> keepGoing, std::error_code& error, CopyProgress* progress)
 {
     constexpr std::size_t kChunk = 8u << 20;
     constexpr std::size_t kBuffer = 256u << 10;
@@ -142,6 +142,8 @@ CopyResult copyData(int in, int out, FunctionRef<bool()> keepGoing, std::error_c
                 }
                 total += static_cast<std::size_t>(n);
             }
+            if (progress && total > 0)
+                progress->add(std::int64_t(total));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -162,6 +164,8 @@ CopyResult copyData(int in, int out, FunctionRef<bool()> keepGoing, std::error_c
         if (n == 0)
             return CopyResult::Done;
         movedAny = true;
+        if (progress)
+            progress->add(n);
     }
 }
 
@@ -489,7 +493,7 @@ bool isReadOnly(const EntryInfo& info)
 }
 
 CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceInfo, const NativeString& target,
-                            FunctionRef<bool()> keepGoing, std::error_code& error)
+                            FunctionRef<bool()> keepGoing, std::error_code& error, CopyProgress* progress)
 {
     error.clear();
     if (sourceInfo.kind == EntryKind::Link)
@@ -522,7 +526,7 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
     if (out.get() < 0)
         return CopyResult::Failed;
 
-    CopyResult result = copyData(in.get(), out.get(), keepGoing, error);
+    CopyResult result = copyData(in.get(), out.get(), keepGoing, error, progress);
     if (result == CopyResult::Done) {
         const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(sourceInfo.writeTime)};
         // File systems without POSIX permissions (FAT, exFAT, many shares) refuse fchmod: the copy is still

@@ -319,12 +319,16 @@ struct ProgressContext
 {
     FunctionRef<bool()>* keepGoing;
     ULONGLONG lastCall;
+    CopyProgress* progress;
 };
 
-DWORD CALLBACK copyProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
-                            LPVOID data)
+DWORD CALLBACK copyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                            HANDLE, HANDLE, LPVOID data)
 {
     auto* context = static_cast<ProgressContext*>(data);
+    // Bytes of this attempt so far; a new attempt (another temporary name) starts again from 0.
+    if (context->progress && transferred.QuadPart > context->progress->added)
+        context->progress->add(transferred.QuadPart - context->progress->added);
     // CopyFileExW reports about every megabyte; the hook runs at most every 20 ms, the stop check every time.
     const ULONGLONG now = ::GetTickCount64();
     if (now - context->lastCall >= 20) {
@@ -660,7 +664,7 @@ bool isReadOnly(const EntryInfo& info)
 }
 
 CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceInfo, const NativeString& target,
-                            FunctionRef<bool()> keepGoing, std::error_code& error)
+                            FunctionRef<bool()> keepGoing, std::error_code& error, CopyProgress* progress)
 {
     error.clear();
     if (sourceInfo.kind != EntryKind::File && sourceInfo.kind != EntryKind::Link) {
@@ -673,7 +677,7 @@ CopyResult copyFileFailSafe(const NativeString& source, const EntryInfo& sourceI
     const NativeString from = longPath(source);
     const NativeString to = longPath(target);
     NativeString temp;
-    ProgressContext context{&keepGoing, ::GetTickCount64()};
+    ProgressContext context{&keepGoing, ::GetTickCount64(), progress};
     DWORD flags = COPY_FILE_FAIL_IF_EXISTS;
     if (sourceInfo.kind == EntryKind::Link)
         flags |= COPY_FILE_COPY_SYMLINK;

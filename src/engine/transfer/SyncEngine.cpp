@@ -168,6 +168,8 @@ void SyncEngine::clearRunState(std::uint64_t startTick)
 {
     TotalFiles = 0;
     ProcessedFiles = 0;
+    TotalBytes = 0;
+    ProcessedBytes = 0;
     UpdatedFiles = 0;
     DeletedItems = 0;
     FailedItems = 0;
@@ -386,7 +388,7 @@ private:
             // After a stop, queued copies are dropped uncounted, like the files the walk did not reach.
             if (!m_engine.StopRequested)
                 m_engine.copyAndCount(job.source, job.info, job.target, [this] { return !m_engine.StopRequested; },
-                                      m_status);
+                                      m_status, true);
             lock.lock();
             --m_busy;
             m_freed.notify_all();
@@ -827,7 +829,7 @@ private:
         if (platform::isLeftover(name, item.info))
             return true;
         if (item.info.kind == EntryKind::Special) {
-            ++m_engine.ProcessedFiles;
+            m_engine.countProcessed(item.info);
             m_engine.addFailure("copy", Path(source), platform::notRegularFileError());
             return true;
         }
@@ -835,7 +837,7 @@ private:
         std::error_code error;
         const auto targetInfo = counterpart(m_targetTree, targetFolder, targetExists, name, target, index, error);
         if (!error && SyncEngine::sameFile(item.info, targetInfo, m_timeStep)) {
-            ++m_engine.ProcessedFiles;
+            m_engine.countProcessed(item.info);
             return true;
         }
         changed = true;
@@ -948,14 +950,26 @@ bool SyncEngine::sameFile(const EntryInfo& source, const EntryInfo& target, std:
 
 SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, const EntryInfo& sourceInfo,
                                                 const NativeString& target, FunctionRef<bool()> keepGoing,
-                                                const char* status)
+                                                const char* status, bool pooled)
 {
-    setStatus(status, source);
+    // The status names the file being copied: a pooled small copy does not take it from a large one under way.
+    if (pooled) {
+        if (m_largeCopies.load(std::memory_order_relaxed) == 0)
+            setStatus(status, source);
+    } else {
+        ++m_largeCopies;
+        setStatus(status, source);
+    }
     std::error_code error;
-    const auto result = platform::copyFileFailSafe(source, sourceInfo, target, keepGoing, error);
+    platform::CopyProgress progress{&ProcessedBytes};
+    const auto result = platform::copyFileFailSafe(source, sourceInfo, target, keepGoing, error, &progress);
+    if (!pooled)
+        --m_largeCopies;
     if (result == CopyResult::Stopped)
         return SyncResult::Stopped;
+    // Examined: the whole file counts, whatever was written of it (a failed copy, a file that changed its size).
     ++ProcessedFiles;
+    ProcessedBytes += sourceInfo.size - progress.added;
     if (result == CopyResult::Failed) {
         // The source names the file; the reason names the copy it was going to, which may be what refused.
         std::string reason = "to \"";
@@ -977,7 +991,7 @@ bool SyncEngine::prepareOneFile(const Path& source, const Path& target, NativeSt
     std::error_code error;
     sourceInfo = platform::queryEntry(realSource, error);
     if (error || sourceInfo.kind != EntryKind::File) {
-        ++ProcessedFiles;
+        countProcessed(sourceInfo);
         addFailure("copy", source,
                    error                                   ? error
                    : sourceInfo.kind == EntryKind::Missing ? std::make_error_code(std::errc::no_such_file_or_directory)
@@ -1002,7 +1016,7 @@ Outcome SyncEngine::FileSyncProc2(const Path& source, const Path& target)
     const auto targetInfo = platform::queryEntry(realTarget, error);
     const std::int64_t timeStep = std::max(platform::timePrecisionNs(realSource), platform::timePrecisionNs(realTarget));
     if (!error && sameFile(sourceInfo, targetInfo, timeStep)) {
-        ++ProcessedFiles;
+        countProcessed(sourceInfo);
         return operation.outcome();
     }
     copyAndCount(realSource, sourceInfo, realTarget, [this] { return keepCopying(); });
@@ -1020,7 +1034,7 @@ SyncEngine::FileCopy SyncEngine::CopyOneFile(const Path& source, const Path& tar
         return FileCopy::Failed;
     std::error_code error;
     if (!overwrite && platform::queryEntry(realTarget, error).kind != EntryKind::Missing && !error) {
-        ++ProcessedFiles;
+        countProcessed(sourceInfo);
         return FileCopy::Skipped;
     }
     switch (copyAndCount(realSource, sourceInfo, realTarget, [this] { return keepCopying(); }, "正在复制: ")) {
@@ -1060,10 +1074,11 @@ std::int64_t SyncEngine::countFolder(NativeString& path, bool& stopped)
         } else if (info.kind != EntryKind::Special && !platform::isLeftover(name, info)) {
             ++count;
             ++TotalFiles;
+            TotalBytes += info.size;
         }
         callHook();
         return true;
-    }, platform::ListDetail::KindOnly);
+    });
     if (error) {
         addFailure("list", Path(path), error);
         return count;
@@ -1213,7 +1228,11 @@ bool SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInf
             const bool exists = std::binary_search(present.begin(), present.end(), name) ||
                                 (listed && platform::queryEntry(target, queryError).kind != EntryKind::Missing);
             if (exists) {
-                ++ProcessedFiles;
+                // Its size for the progress in bytes, where the kinds-only listing did not give it.
+                EntryInfo kept = info;
+                if (platform::kindOnlyListingLacksSizes() && kept.kind == EntryKind::File)
+                    kept = platform::queryEntry(source, queryError);
+                countProcessed(kept);
                 continue;
             }
         }

@@ -79,6 +79,9 @@ public:
                                                  // cleared by the engine's operations or by beginRun()
     std::atomic<std::int64_t> TotalFiles{0};     // files counted (FileCntProc, CountFiles)
     std::atomic<std::int64_t> ProcessedFiles{0}; // files examined by the copy step, copied or not
+    std::atomic<std::int64_t> TotalBytes{0};     // the sizes of the files counted (CountFiles; links their own)
+    std::atomic<std::int64_t> ProcessedBytes{0}; // the sizes of the files examined, a file being copied with what
+                                                 // of it is written so far
     std::atomic<std::int64_t> UpdatedFiles{0};   // files copied
     std::atomic<std::int64_t> DeletedItems{0};   // entries the mirror removed as stale, each once: files, links
                                                  // (also one replaced by a folder) and folders with what they held;
@@ -124,8 +127,8 @@ public:
     // point to. Nothing at all happens while StopRequested is set (Stopped).
     Outcome FileSyncProc2(const Path& source, const Path& target);
     // Files under `folder`, recursively, links not followed, leftover temporary files (regular files of a temporary
-    // name: a folder of such a name is counted into) and FIFOs, sockets and devices left out; adds to TotalFiles and
-    // returns the count. Ends early (with what it has counted) when StopRequested is set. A folder that cannot be
+    // name: a folder of such a name is counted into) and FIFOs, sockets and devices left out; adds to TotalFiles (and
+    // their sizes to TotalBytes) and returns the count. Ends early (with what it has counted) when StopRequested is set. A folder that cannot be
     // listed is one "list" failure and counts 0.
     std::int64_t CountFiles(const Path& folder);
     // Copies the tree `source` into `target`; without `overwrite` an existing target file stays. NothingThere when
@@ -185,10 +188,11 @@ private:
     friend class Mirror;
 
     enum class SyncResult { UpToDate, Copied, Failed, Stopped };
-    // Copies and counts (ProcessedFiles, UpdatedFiles, a failure). `keepGoing` is asked during the copy.
+    // Copies and counts (ProcessedFiles, ProcessedBytes as the copy goes, UpdatedFiles, a failure). `keepGoing` is
+    // asked during the copy. `pooled`: a small copy on one of the pool's threads.
     SyncResult copyAndCount(const platform::NativeString& source, const platform::EntryInfo& sourceInfo,
                             const platform::NativeString& target, platform::FunctionRef<bool()> keepGoing,
-                            const char* status = "正在同步: ");
+                            const char* status = "正在同步: ", bool pooled = false);
     // The pair of real paths of a named source and target, or a failure (and false) when they overlap.
     bool resolvePair(const Path& source, const Path& target, platform::NativeString& realSource,
                      platform::NativeString& realTarget, bool files);
@@ -213,12 +217,21 @@ private:
                      TreeCheck& check);
     void setStatus(const char* prefix, platform::NativeView path);
     bool keepCopying();
+    // A file examined and left as it is (or refused before any copy): counted with its size.
+    void countProcessed(const platform::EntryInfo& info)
+    {
+        ++ProcessedFiles;
+        ProcessedBytes += info.size;
+    }
 
     mutable std::mutex m_mutex;
     std::string m_status;
     std::vector<Failure> m_failures;
     std::unordered_set<platform::NativeString> m_cleanedFolders; // folders freed of leftovers in this run
     std::atomic<bool> m_inRun{false};
+    // Copies of large files under way on the running thread: while one is, the status keeps naming it (the pool's
+    // small copies do not take it over).
+    std::atomic<int> m_largeCopies{0};
 
     // The hook: set from any thread, called on the running thread, which keeps its own copy until the version moves.
     mutable std::mutex m_hookMutex;

@@ -7,10 +7,12 @@
 #include "transfer/SyncRuns.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -40,6 +42,9 @@ BackupPage::BackupPage(MainWindow& window, ProjectLists& lists)
     ProgressBar5->setRange(0, 100);
     ProgressBar5->setValue(0);
     row->addWidget(ProgressBar5, 1);
+    lblBackupTime = new QLabel(timeText(0, 0, 0, 0), page);
+    lblBackupTime->setObjectName(QStringLiteral("lblBackupTime"));
+    row->addWidget(lblBackupTime);
     // Below the grid: the page's layout holds the tool strip and the grid.
     qobject_cast<QBoxLayout*>(page->layout())->addLayout(row);
 
@@ -104,15 +109,25 @@ void BackupPage::runButtonClicked(BackupRuns::Kind kind)
     if (!startWork([rows, kind](RunContext& context) { return BackupRuns::work(context, kind, rows); }))
         return;
     m_running = kind;
-    ProgressBar5->setRange(0, 100);
-    ProgressBar5->setValue(0);
+    m_rowStart = 0;
+    m_rowProgress = {-1, -1};
+    resetProgress(*ProgressBar5, *lblBackupTime);
     progressTimer->start();
 }
 
 void BackupPage::showEngineProgress()
 {
     transfer::SyncEngine& engine = run()->engine();
-    showProgress(*ProgressBar5, engine.ProcessedFiles, engine.TotalFiles);
+    const std::pair<qint64, qint64> progress = progressOf(engine);
+    const auto [done, total] = progress;
+    const quint64 now = runElapsed();
+    // Another draft began when its total changed or what is done went back.
+    if (progress.second != m_rowProgress.second || progress.first < m_rowProgress.first)
+        m_rowStart = now;
+    m_rowProgress = progress;
+    showProgress(*ProgressBar5, done, total);
+    lblBackupTime->setText(timeText(now, std::max<quint64>(now - m_rowStart, 1), done, total));
+    m_window.bsSkinStatusPanel1->setText(QString::fromStdString(engine.StatusText()));
 }
 
 void BackupPage::runEnded(const RunResult& result)
@@ -121,20 +136,29 @@ void BackupPage::runEnded(const RunResult& result)
         return;
     const BackupRuns::Kind kind = *std::exchange(m_running, std::nullopt);
     progressTimer->stop();
-    showEngineProgress();
+    if (result.stopped)
+        resetProgress(*ProgressBar5, *lblBackupTime);
+    else
+        showEngineProgress();
     if (kind == BackupRuns::Kind::Deletion) {
         // Only the entries whose backups are gone; the others stay listed and ticked for another try.
         QString error;
-        if (Connection* store = m_window.store(); store && !SyncRuns::removeRows(*store, result.rowsToRemove, &error))
-            m_window.logmsg(tr("删除备份项目失败: %1").arg(error));
+        if (Connection* store = m_window.store(); store && !result.rowsToRemove.isEmpty()) {
+            if (SyncRuns::removeRows(*store, result.rowsToRemove, &error))
+                m_window.logmsg(SyncRuns::removedRowsText(result.rowsToRemove.size()));
+            else
+                m_window.logmsg(tr("删除备份项目失败: %1").arg(error));
+        }
         try {
             m_lists.backupPageEntered();
         } catch (const std::exception& failure) {
             m_window.logmsg(QString::fromUtf8(failure.what()));
         }
     }
-    for (const QString& line : BackupRuns::closingLines(kind, result))
+    const QStringList lines = BackupRuns::closingLines(kind, result);
+    for (const QString& line : lines)
         m_window.logmsg(line);
+    m_window.bsSkinStatusPanel1->setText(lines.constFirst());
 }
 
 } // namespace vantor

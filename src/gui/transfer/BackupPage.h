@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -31,8 +32,9 @@ public:
     QPushButton* bsSkinButton52 = nullptr;  // "批量还原"
     QPushButton* bsSkinButton116 = nullptr; // "删除勾选的备份后数据"
     QPushButton* bsSkinButton132 = nullptr; // "移动源草稿到目标路径【不动媒体文件】"
-    QProgressBar* ProgressBar5 = nullptr;   // the files of the current draft: per row, from 0
-    QTimer* progressTimer = nullptr;        // moves ProgressBar5 while a backup run is active
+    QProgressBar* ProgressBar5 = nullptr;   // the bytes (or files) of the current draft: per row, from 0
+    QLabel* lblBackupTime = nullptr;        // "已用 H:MM:SS 剩余 H:MM:SS": the run's time, what is left of the draft
+    QTimer* progressTimer = nullptr;        // moves ProgressBar5 and the time while a backup run is active
 
 public slots:
     void bsSkinButton48Click();
@@ -48,6 +50,9 @@ private:
 
     ProjectLists& m_lists;
     std::optional<BackupRuns::Kind> m_running; // this page's run and its kind
+    // The bar is per draft: when the current one began (on runElapsed()'s clock) and its last figures.
+    quint64 m_rowStart = 0;
+    std::pair<qint64, qint64> m_rowProgress{-1, -1};
 };
 
 } // namespace vantor

@@ -6,15 +6,31 @@
 #include "transfer/SyncRuns.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QProgressBar>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <thread>
 #include <utility>
 
 namespace vantor {
+
+namespace {
+
+// The engine's clock (StartTick, PhaseTick): steady milliseconds.
+quint64 steadyMs()
+{
+    return quint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count());
+}
+
+constexpr double kDayMs = 24.0 * 60 * 60 * 1000;
+
+} // namespace
 
 RunPage::RunPage(MainWindow& window, const QString& objectName)
     : QObject(&window)
@@ -76,8 +92,64 @@ void RunPage::showProgress(QProgressBar& bar, qint64 done, qint64 total)
     bar.setValue(int(std::clamp<qint64>(done, 0, maximum)));
 }
 
+QString RunPage::clockText(quint64 milliseconds)
+{
+    const quint64 seconds = milliseconds / 1000 % (24 * 60 * 60);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString RunPage::timeText(quint64 elapsed, quint64 phaseElapsed, qint64 done, qint64 total)
+{
+    double remaining = 0;
+    if (phaseElapsed > 0 && done > 0)
+        remaining = double(phaseElapsed) * std::fabs(double(total) / double(done) - 1.0);
+    return tr("已用 %1 剩余 %2").arg(clockText(elapsed), clockText(quint64(std::fmod(remaining, kDayMs))));
+}
+
+std::pair<qint64, qint64> RunPage::progressOf(const transfer::SyncEngine& engine)
+{
+    const qint64 totalBytes = engine.TotalBytes;
+    if (totalBytes > 0)
+        return {engine.ProcessedBytes.load(), totalBytes};
+    return {engine.ProcessedFiles.load(), engine.TotalFiles.load()};
+}
+
+void RunPage::showStatus(const QString& status)
+{
+    m_window.bsSkinStatusPanel1->setText(status);
+    if (status == m_lastStatus)
+        return;
+    m_lastStatus = status;
+    m_window.logmsg(status);
+}
+
+quint64 RunPage::runElapsed() const
+{
+    return steadyMs() - m_startTick;
+}
+
+quint64 RunPage::phaseElapsed() const
+{
+    const quint64 phase = m_run->engine().PhaseTick;
+    if (phase == 0 || phase < m_startTick)
+        return 0; // still the previous run's, or this one is counting
+    return std::max<quint64>(steadyMs() - phase, 1);
+}
+
+void RunPage::resetProgress(QProgressBar& bar, QLabel& time)
+{
+    bar.setRange(0, 100);
+    bar.setValue(0);
+    time.setText(timeText(0, 0, 0, 0));
+}
+
 bool RunPage::startWork(TransferRun::Work work)
 {
+    m_startTick = steadyMs();
+    m_lastStatus.clear();
     if (!m_run->start(std::move(work))) {
         // Also a run of vantor-cli on this data folder, which this process does not see as active.
         InfoBox(SyncRuns::busyText());
@@ -139,6 +211,7 @@ void RunPage::stopAndWait()
 {
     if (!m_run->isActive())
         return;
+    m_closing = true;
     m_run->requestStop();
     m_run->wait();
     // The run's last lines and its result are queued to it: delivered now, before the process ends.

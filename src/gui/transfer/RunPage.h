@@ -9,7 +9,9 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
+class QLabel;
 class QProgressBar;
 
 namespace vantor {
@@ -35,6 +37,14 @@ public:
 
     // Shows `done` of `total` on `bar`; nothing to do is all done (a range of 0 to 0 would show a busy bar).
     static void showProgress(QProgressBar& bar, qint64 done, qint64 total);
+    // Milliseconds as "H:MM:SS"; whole days drop out.
+    static QString clockText(quint64 milliseconds);
+    // "已用 H:MM:SS 剩余 H:MM:SS": `elapsed` since the start; the remaining time is the processing phase so far
+    // (since `phaseElapsed` ms) scaled by what is left of `total`; 0 while nothing is done.
+    static QString timeText(quint64 elapsed, quint64 phaseElapsed, qint64 done, qint64 total);
+    // What the bar shows of a run: bytes once the run has counted some, files otherwise (a deletion, a run of
+    // empty files), as done and total.
+    static std::pair<qint64, qint64> progressOf(const transfer::SyncEngine& engine);
 
 protected:
     RunPage(MainWindow& window, const QString& objectName);
@@ -55,6 +65,17 @@ protected:
     void holdRun(bool hold);
     // The end of a run, never under an open question.
     virtual void runEnded(const RunResult& result) = 0;
+    // Writes the engine's status text to the status panel, and to the log when it differs from the last line this
+    // run wrote there (a large file keeps one status for many ticks).
+    void showStatus(const QString& status);
+    // The clock of the run: since startWork(), on the steady clock, in milliseconds.
+    quint64 runElapsed() const;
+    // The processing phase of this run so far (PhaseTick), 0 while it is counting.
+    quint64 phaseElapsed() const;
+    // Whether the window is closing: the run was stopped for the program's end, and no box may be shown.
+    bool closing() const { return m_closing; }
+    // The bar and the time label back at their start, after a stop.
+    static void resetProgress(QProgressBar& bar, QLabel& time);
 
     MainWindow& m_window;
 
@@ -71,6 +92,9 @@ private:
     std::function<void()> m_testHook;
     QStringList m_pendingLines; // lines of the run not yet in the log pane
     QTimer m_lineBatch;
+    quint64 m_startTick = 0; // when the run was started, on the engine's clock
+    QString m_lastStatus;    // the last status line this run wrote to the log
+    bool m_closing = false;  // stopAndWait() for the window's end
 };
 
 } // namespace vantor

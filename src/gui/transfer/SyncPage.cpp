@@ -12,24 +12,12 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <chrono>
-#include <cmath>
 #include <exception>
 #include <utility>
 
 namespace vantor {
 
 namespace {
-
-// The engine's clock (StartTick, PhaseTick): steady milliseconds.
-quint64 steadyMs()
-{
-    return quint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count());
-}
-
-constexpr double kDayMs = 24.0 * 60 * 60 * 1000;
 
 // The two destructive questions (reverse sync, deletion) take No as their default button, so that a reflex Enter
 // empties nothing.
@@ -78,15 +66,6 @@ SyncPage::SyncPage(MainWindow& window, ProjectLists& lists)
 
 SyncPage::~SyncPage() = default;
 
-QString SyncPage::clockText(quint64 milliseconds)
-{
-    const quint64 seconds = milliseconds / 1000 % (24 * 60 * 60);
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 bool SyncPage::syncRunning() const
 {
     return m_mode == Mode::Sync || m_mode == Mode::Reverse;
@@ -95,7 +74,7 @@ bool SyncPage::syncRunning() const
 void SyncPage::btnExecuteClick()
 {
     if (syncRunning()) {
-        askStop(false);
+        askStop();
         return;
     }
     if (m_window.refuseWhileRunning())
@@ -118,7 +97,7 @@ void SyncPage::bsSkinButton18Click()
     holdRun(true);
     const bool yes = holdingResult([] { return confirm(SyncRuns::reverseQuestion()); });
     if (yes && !resultPending())
-        askStop(true);
+        askStop();
     holdRun(false);
     flushPendingResult();
 }
@@ -132,11 +111,10 @@ void SyncPage::bsSkinButton55Click()
     startRun(Mode::Deletion);
 }
 
-void SyncPage::askStop(bool reverse)
+void SyncPage::askStop()
 {
+    // A Yes ends the run with its own closing line; a No lets it go on without one.
     RunPage::askStop();
-    // Written whatever the answer; the button that asked decides which.
-    m_window.logmsg(SyncRuns::finishedLine(reverse));
     flushPendingResult();
 }
 
@@ -159,7 +137,6 @@ bool SyncPage::startRun(Mode mode)
         const bool reverse = mode == Mode::Reverse;
         work = [rows, reverse](RunContext& context) { return SyncRuns::syncWork(context, rows, reverse); };
     }
-    m_startTick = steadyMs();
     if (!startWork(std::move(work)))
         return false;
     // The result arrives through the event loop, so the controls can follow the start here.
@@ -187,27 +164,15 @@ void SyncPage::timerTick()
 void SyncPage::tmr1Timer()
 {
     transfer::SyncEngine& engine = run()->engine();
-    const qint64 total = engine.TotalFiles;
-    const qint64 done = engine.ProcessedFiles;
-    quint64 phase = engine.PhaseTick;
-    if (phase < m_startTick)
-        phase = 0; // still the previous run's: this one is counting
-    const quint64 now = steadyMs();
-
+    const auto [done, total] = progressOf(engine);
+    const quint64 phase = phaseElapsed();
     if (phase != 0)
         showProgress(done, total);
     else
         ProgressBar7->setValue(ProgressBar7->minimum());
-    const QString status = QString::fromStdString(engine.StatusText());
-    m_window.bsSkinStatusPanel1->setText(status);
-    m_window.logmsg(status);
-
-    // Remaining: the processing phase so far, scaled by what is left of the count; 0 while counting.
-    double remaining = 0;
-    if (phase != 0 && done > 0)
-        remaining = double(now - phase) * std::fabs(double(total) / double(done) - 1.0);
-    lbl4->setText(tr("已用 %1 剩余 %2")
-                      .arg(clockText(now - m_startTick), clockText(quint64(std::fmod(remaining, kDayMs)))));
+    showStatus(QString::fromStdString(engine.StatusText()));
+    // Remaining: the processing phase so far, scaled by what is left of the bytes (or files); 0 while counting.
+    lbl4->setText(timeText(runElapsed(), phase, done, total));
 }
 
 void SyncPage::showProgress(qint64 done, qint64 total)
@@ -226,17 +191,25 @@ void SyncPage::runEnded(const RunResult& result)
 
 void SyncPage::syncEnded(bool reverse, const RunResult& result)
 {
-    // A run that went to its end shows its final counts; a stopped one shows no result.
-    if (!result.stopped)
-        tmr1Timer();
+    // A run that went to its end shows its final counts; a stopped one puts the bar and the clock back at the start.
     tmr1->stop();
-    btnExecute->setText(tr("同步(&I)"));
     if (result.stopped)
-        return;
-    const QString text = SyncRuns::resultText(result);
-    m_window.logmsg(text);
-    InfoBox(text, tr("提示"), QMessageBox::Ok, result.failed > 0 ? QMessageBox::Warning : QMessageBox::Information);
-    m_window.logmsg(SyncRuns::finishedLine(reverse));
+        resetProgress(*ProgressBar7, *lbl4);
+    else
+        tmr1Timer();
+    btnExecute->setText(tr("同步(&I)"));
+    // The result (or what a stopped run did) in the log, the status panel and a box; the last line of a run that
+    // went to its end comes after the box.
+    const QStringList lines = SyncRuns::closingLines(reverse, result);
+    const QStringList told = result.stopped ? lines : lines.mid(0, 1);
+    for (const QString& line : told)
+        m_window.logmsg(line);
+    m_window.bsSkinStatusPanel1->setText(told.constFirst());
+    if (!closing())
+        InfoBox(told.join(QLatin1Char('\n')), tr("提示"), QMessageBox::Ok,
+                result.failed > 0 ? QMessageBox::Warning : QMessageBox::Information);
+    for (const QString& line : lines.mid(told.size()))
+        m_window.logmsg(line);
 }
 
 void SyncPage::deletionEnded(const RunResult& result)
@@ -247,8 +220,12 @@ void SyncPage::deletionEnded(const RunResult& result)
     // Only the entries whose copies are gone; a failed removal leaves them listed, and the next deletion finds
     // their copies missing and removes them then.
     QString error;
-    if (Connection* store = m_window.store(); store && !SyncRuns::removeRows(*store, result.rowsToRemove, &error))
-        m_window.logmsg(tr("删除同步项目失败: %1").arg(error));
+    if (Connection* store = m_window.store(); store && !result.rowsToRemove.isEmpty()) {
+        if (SyncRuns::removeRows(*store, result.rowsToRemove, &error))
+            m_window.logmsg(SyncRuns::removedRowsText(result.rowsToRemove.size()));
+        else
+            m_window.logmsg(tr("删除同步项目失败: %1").arg(error));
+    }
     // The list is read again; a store that cannot be read now is a line, and the run still ends with its own.
     try {
         m_lists.syncPageEntered();

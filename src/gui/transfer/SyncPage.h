@@ -30,16 +30,14 @@ public:
     QLabel* lbl4 = nullptr;                // "已用 H:MM:SS 剩余 H:MM:SS"
     QTimer* tmr1 = nullptr;                // every 500 ms while a sync run is active
 
-    // Milliseconds as "H:MM:SS"; whole days drop out.
-    static QString clockText(quint64 milliseconds);
-
 public slots:
     // Starts a batch sync of the ticked entries; during this page's sync run it asks the stop question instead.
     void btnExecuteClick();
     // Reverse sync after its confirmation; during this page's sync run the confirmation, which holds the run, leads to
     // the stop question.
     void bsSkinButton18Click();
-    // Progress, status panel, one status line in the log, elapsed and remaining time.
+    // Progress (by bytes once counted), the status panel, the status in the log when it changed, elapsed and
+    // remaining time.
     void tmr1Timer();
     // Deletes the copies of the ticked entries after the confirmation, then the entries whose copies are gone.
     void bsSkinButton55Click();
@@ -48,7 +46,7 @@ private:
     enum class Mode { Idle, Sync, Reverse, Deletion };
 
     bool syncRunning() const;
-    void askStop(bool reverse);
+    void askStop();
     // Reads the ticked rows and starts the run; a store that cannot be read writes one line and starts nothing.
     bool startRun(Mode mode);
     void timerTick();
@@ -59,7 +57,6 @@ private:
 
     ProjectLists& m_lists;
     Mode m_mode = Mode::Idle;
-    quint64 m_startTick = 0; // when the run was started, on the engine's clock
 };
 
 } // namespace vantor
