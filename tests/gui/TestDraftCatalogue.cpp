@@ -1,5 +1,6 @@
 // The drafts tab through the real main window offscreen: the listing by year and month in both orders, loading
-// once per process, check marks, the details pane, opening folders, and failures that leave the list alone.
+// once per process, check marks (mouse and Space), the details pane (clicks and arrow keys), the marks of drafts
+// that have projects, opening folders, and failures that leave the list alone.
 #include "TestSupport.h"
 
 #include "catalogue/DraftCatalogue.h"
@@ -8,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/TreeGrid.h"
 #include "shell/VantorApplication.h"
+#include "projects/ProjectEntries.h"
 #include "store/ConfiguredConnection.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -153,17 +155,20 @@ private:
         std::stable_sort(drafts.begin(), drafts.end(), [byCreation](const Draft& a, const Draft& b) {
             return byCreation ? a.created < b.created : a.modified < b.modified;
         });
+        // Every year; only the months with drafts.
         QStringList lines;
         for (int year = 2021; year <= 2026; ++year) {
             lines << QStringLiteral("0|%1年|3|3|").arg(year);
             for (int month = 1; month <= 12; ++month) {
-                lines << QStringLiteral("1|%1月|3|3|").arg(month);
+                QStringList inMonth;
                 for (const Draft& draft : drafts) {
                     const QDate modified = draft.modified.date();
                     if (modified.year() == year && modified.month() == month)
-                        lines << QStringLiteral("2|%1|0|1|%2").arg(draft.name,
-                                                                   QDir::toNativeSeparators(folderOf(draft)));
+                        inMonth << QStringLiteral("2|%1|0|1|%2").arg(draft.name,
+                                                                    QDir::toNativeSeparators(folderOf(draft)));
                 }
+                if (!inMonth.isEmpty())
+                    lines << QStringLiteral("1|%1月|3|3|").arg(month) << inMonth;
             }
         }
         return lines;
@@ -177,8 +182,8 @@ private:
         return -1;
     }
 
-    // The month row of May 2023.
-    int may2023() const { return rowNamed(QStringLiteral("2023年")) + 5; }
+    // The month row of May 2023, the only month of 2023 with drafts.
+    int may2023() const { return rowNamed(QStringLiteral("2023年")) + 1; }
 
     QList<bool> checks() const
     {
@@ -348,6 +353,7 @@ private slots:
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         enterDrafts();
         const int month = may2023();
+        QCOMPARE(m_grid->cellText(Col::ColName, month), QStringLiteral("5月"));
         QCOMPARE(m_grid->childCount(month), 3);
         // One of the three drafts checked: a draft's box flips that draft alone.
         const QList<bool> none = checks();
@@ -456,6 +462,90 @@ private slots:
         QCOMPARE(backup.at(0).at(0).toInt(), redRow);
         QCOMPARE(sync.size(), 1);
         QCOMPARE(sync.at(0).at(0).toInt(), redRow);
+    }
+
+    // The arrow keys move the selection and the details pane follows; Space ticks the focused row wherever the
+    // focus is in it, a month with the drafts under it, as a click on its box does.
+    void keyboardMovesAndTicks()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        enterDrafts();
+        const int month = may2023();
+        click(Col::ColName, month);
+        m_grid->setFocus();
+        QTest::keyClick(m_grid, Qt::Key_Down);
+        QCOMPARE(m_grid->selectedRow(), month + 1);
+        QCOMPARE(m_catalogue->bsSkinStdLabel61->text(), QStringLiteral("may-b"));
+        QCOMPARE(m_catalogue->bsSkinStdLabel71->text(), QDir::toNativeSeparators(folderOf(kDrafts[1])));
+        QVERIFY(coverColour().blue() > 200);
+        QTest::keyClick(m_grid, Qt::Key_Down);
+        QCOMPARE(m_catalogue->bsSkinStdLabel61->text(), QStringLiteral("五月甲"));
+        QVERIFY(coverColour().red() > 200);
+
+        // On a draft, from its name cell: that draft alone.
+        QTest::keyClick(m_grid, Qt::Key_Space);
+        QCOMPARE(m_catalogue->checkedDrafts(),
+                 (QList<DraftEntry>{{QStringLiteral("五月甲"), QDir::toNativeSeparators(folderOf(kDrafts[0]))}}));
+        // On the month: it and every draft under it flip once.
+        QTest::keyClick(m_grid, Qt::Key_Up);
+        QTest::keyClick(m_grid, Qt::Key_Up);
+        QCOMPARE(m_grid->selectedRow(), month);
+        QCOMPARE(m_catalogue->bsSkinStdLabel61->text(), QStringLiteral("5月"));
+        QTest::keyClick(m_grid, Qt::Key_Space);
+        QCOMPARE(checks().mid(month, 4), (QList<bool>{true, true, false, true}));
+        QCOMPARE(m_catalogue->checkedDrafts().size(), 2);
+    }
+
+    // A draft that has a backup or sync project carries the mark, with its projects in the tooltip; a media entry
+    // alone marks nothing. Projects made or deleted later show at the next entry to the tab, or when the window is
+    // active again.
+    void draftsWithProjectsAreMarked()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        const QString first = QDir::toNativeSeparators(folderOf(kDrafts[0]));
+        const QString second = QDir::toNativeSeparators(folderOf(kDrafts[1]));
+        const QString backupTarget = m_data->path() + QStringLiteral("/备份");
+        const QString syncTarget = m_data->path() + QStringLiteral("/同步");
+        QVERIFY(insertProjectEntry(*m_store, ProjectType::Sync, kDrafts[0].name, first, syncTarget, true));
+        QVERIFY(insertProjectEntry(*m_store, ProjectType::Backup, kDrafts[0].name, first + QDir::separator(),
+                                   backupTarget, true));
+        QVERIFY(insertProjectEntry(*m_store, ProjectType::Backup, kDrafts[1].name, second + QStringLiteral("/a.mp4"),
+                                   backupTarget + QStringLiteral("/media/A.mp4"), false));
+        enterDrafts();
+        QList<int> marked;
+        for (int row = 0; row < m_grid->rowCount(); ++row) {
+            if (m_catalogue->isProtected(row))
+                marked << row;
+        }
+        const int firstRow = rowNamed(kDrafts[0].name);
+        QCOMPARE(marked, QList<int>{firstRow});
+        QCOMPARE(m_grid->cellToolTip(Col::ColName, firstRow),
+                 QStringLiteral("已有备份项目，目标：%1\n已有同步项目，目标：%2").arg(backupTarget, syncTarget));
+        const QModelIndex name = m_grid->indexAt(cellCentre(Col::ColName, firstRow));
+        QVERIFY(!name.data(Qt::DecorationRole).value<QIcon>().isNull());
+        // The icon cells stay what they were: buttons on every draft.
+        QCOMPARE(m_grid->cellText(Col::ColBackup, firstRow), QStringLiteral("0"));
+        QCOMPARE(m_grid->cellText(Col::ColSync, rowNamed(kDrafts[1].name)), QStringLiteral("1"));
+
+        QVERIFY(insertProjectEntry(*m_store, ProjectType::Sync, kDrafts[1].name, second, syncTarget, true));
+        QVERIFY(ExecSql(*m_store, QStringLiteral("DELETE FROM tb_draft_info WHERE draft_fold_path_src = ?"), {first}));
+        leaveDrafts();
+        enterDrafts();
+        QVERIFY(m_catalogue->isProtected(rowNamed(kDrafts[1].name)));
+        QCOMPARE(m_grid->cellToolTip(Col::ColName, rowNamed(kDrafts[0].name)),
+                 QStringLiteral("已有备份项目，目标：%1").arg(backupTarget));
+        QVERIFY(!m_catalogue->isProtected(rowNamed(kDrafts[2].name)));
+
+        // Back in the window from elsewhere (a dialog that made a project, say): the marks follow.
+        QVERIFY(insertProjectEntry(*m_store, ProjectType::Backup, kDrafts[2].name,
+                                   QDir::toNativeSeparators(folderOf(kDrafts[2])), backupTarget, true));
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTRY_VERIFY(!m_window->isActiveWindow());
+        QVERIFY(!m_catalogue->isProtected(rowNamed(kDrafts[2].name)));
+        m_window->activateWindow();
+        QTRY_VERIFY(m_catalogue->isProtected(rowNamed(kDrafts[2].name)));
     }
 
     void doubleClickOpensAnExistingFolder()

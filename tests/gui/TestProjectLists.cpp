@@ -13,9 +13,11 @@
 #include "store/Schema.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMap>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include <stdexcept>
 
@@ -341,7 +343,41 @@ private slots:
         expected[id] = true;
         QCOMPARE(checks(m_backup), (QList<bool>{false, true, false}));
         QCOMPARE(storedChecks(ProjectType::Backup), expected);
+        // And from any other cell of the row: the row's box.
+        QTest::mouseClick(m_backup->viewport(), Qt::LeftButton, {}, m_backup->cellRect(Col::ColTarget, row).center());
+        QTest::keyClick(m_backup, Qt::Key_Space);
+        expected[id] = false;
+        QCOMPARE(checks(m_backup), (QList<bool>{false, false, false}));
+        QCOMPARE(storedChecks(ProjectType::Backup), expected);
         QCOMPARE(storedChecks(ProjectType::Sync), syncBefore);
+    }
+
+    // The two path columns share the room the window gives them, at least their width each, and grow with it; a
+    // path that does not fit shows whole in its tooltip.
+    void pathsTakeTheRoomAndShowWhole()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        const QString source = QStringLiteral("/home/user/.local/share/JianyingPro/User Data/Projects/"
+                                              "com.lveditor.draft/a draft with a rather long name/");
+        insert(ProjectType::Sync, QStringLiteral("draft"), source, QStringLiteral("/sync/draft"), true);
+        enterSync();
+        const int narrow = m_sync->columnWidth(Col::ColSource);
+        QCOMPARE(m_sync->columnWidth(Col::ColTarget), narrow);
+        QVERIFY(narrow >= 300);
+        m_window->resize(m_window->width() + 600, m_window->height());
+        QTRY_VERIFY(m_sync->columnWidth(Col::ColSource) >= narrow + 290);
+        QCOMPARE(m_sync->columnWidth(Col::ColTarget), m_sync->columnWidth(Col::ColSource));
+
+        const int wide = m_sync->columnWidth(Col::ColSource);
+        m_window->resize(m_window->minimumSize());
+        QTRY_VERIFY(m_sync->columnWidth(Col::ColSource) < wide);
+        QVERIFY(m_sync->columnWidth(Col::ColSource) >= 300);
+        const QPoint pos = m_sync->cellRect(Col::ColSource, 0).center();
+        QHelpEvent event(QEvent::ToolTip, pos, m_sync->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(m_sync->viewport(), &event);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), source);
+        QToolTip::hideText();
     }
 
     void headerSortsTheShownRowsOnly()

@@ -1,10 +1,12 @@
 // The tree grid offscreen: grid order of nested rows, check boxes (click reported before the flip, release and
-// space), the header sort, the tooltip of multi-line cells, image cells.
+// space), keys that move the focused row, the focus frame, the header sort, tooltips of cut and marked cells,
+// stretching path columns, image cells.
 #include "shell/TreeGrid.h"
 #include "shell/VantorApplication.h"
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest>
@@ -209,28 +211,91 @@ private slots:
         QVERIFY(!m_grid->cellChecked(Check, 0));
     }
 
-    void spaceFlipsTheFocusedBox()
+    // Space ticks the focused row wherever the focus stands in it, reported like a click on the box first; a
+    // handler that flips boxes itself keeps the grid from flipping the box again.
+    void spaceTicksTheFocusedRow_data()
     {
+        QTest::addColumn<int>("focusColumn");
+        QTest::addColumn<bool>("handlerTakesOver");
+        QTest::newRow("focus on the box") << int(Check) << false;
+        QTest::newRow("focus on the name") << int(Name) << false;
+        QTest::newRow("focus on a plain cell") << int(Plain) << false;
+        QTest::newRow("handler takes it over") << int(Plain) << true;
+    }
+
+    void spaceTicksTheFocusedRow()
+    {
+        QFETCH(int, focusColumn);
+        QFETCH(bool, handlerTakesOver);
         add(QStringLiteral("a"));
         const int row = add(QStringLiteral("b"));
-        QSignalSpy clicked(m_grid.get(), &TreeGrid::cellClicked);
+        QList<QList<int>> clicks; // column, row, checked: as seen inside the handler
+        connect(m_grid.get(), &TreeGrid::cellClicked, this, [&](int column, int clickedRow) {
+            clicks.append({column, clickedRow, m_grid->cellChecked(Check, clickedRow)});
+            if (handlerTakesOver)
+                m_grid->cancelPendingFlip();
+        });
         QSignalSpy toggled(m_grid.get(), &TreeGrid::checkToggled);
-        // Focus the box cell of row b without flipping it.
-        const QRect cell = m_grid->cellRect(Check, row);
+        // Focus the cell without flipping anything: beside the box, or on a text.
+        const QRect cell = m_grid->cellRect(focusColumn, row);
         QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 2, cell.center().y()));
         QVERIFY(!m_grid->cellChecked(Check, row));
-        m_grid->setFocus();
-        QTest::keyClick(m_grid.get(), Qt::Key_Space);
-        QVERIFY(m_grid->cellChecked(Check, row));
-        QTest::keyClick(m_grid.get(), Qt::Key_Space);
-        QVERIFY(!m_grid->cellChecked(Check, row));
-        QCOMPARE(toggled.size(), 2);
-        QCOMPARE(clicked.size(), 1);
+        clicks.clear();
 
-        // Space in a text cell flips nothing.
-        QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, m_grid->cellRect(Plain, row).center());
         QTest::keyClick(m_grid.get(), Qt::Key_Space);
-        QVERIFY(!m_grid->cellChecked(Check, row));
+        QCOMPARE(clicks, (QList<QList<int>>{{Check, row, 0}}));
+        QCOMPARE(m_grid->cellChecked(Check, row), !handlerTakesOver);
+        QTest::keyClick(m_grid.get(), Qt::Key_Space);
+        QCOMPARE(m_grid->cellChecked(Check, row), false);
+        QCOMPARE(toggled.size(), handlerTakesOver ? 0 : 2);
+        QVERIFY(!m_grid->cellChecked(Check, 0));
+        // Space with a modifier is no tick.
+        QTest::keyClick(m_grid.get(), Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(clicks.size(), 2);
+    }
+
+    // Keys that move the focused row report the row they reach; selecting a row from code does not.
+    void keysThatMoveReportTheRow()
+    {
+        const int a = add(QStringLiteral("a"));
+        add(QStringLiteral("a1"), a);
+        add(QStringLiteral("b"));
+        QSignalSpy moved(m_grid.get(), &TreeGrid::keyboardRowChanged);
+        m_grid->selectRow(0);
+        QCOMPARE(moved.size(), 0);
+        m_grid->setFocus();
+        QTest::keyClick(m_grid.get(), Qt::Key_Down);
+        QTest::keyClick(m_grid.get(), Qt::Key_Down);
+        QTest::keyClick(m_grid.get(), Qt::Key_Down); // the last row: nowhere to go
+        QTest::keyClick(m_grid.get(), Qt::Key_Home);
+        QCOMPARE(moved.size(), 3);
+        QCOMPARE(moved.at(0).at(0).toInt(), 1);
+        QCOMPARE(moved.at(1).at(0).toInt(), 2);
+        QCOMPARE(moved.at(2).at(0).toInt(), 0);
+        QCOMPARE(m_grid->selectedRow(), 0);
+    }
+
+    // The focused row carries a frame while the grid has the focus, and none once the focus has gone.
+    void focusedRowIsFramed()
+    {
+        add(QStringLiteral("a"));
+        add(QStringLiteral("b"));
+        QLineEdit elsewhere;
+        elsewhere.show();
+        m_grid->activateWindow();
+        m_grid->setFocus();
+        m_grid->selectRow(1);
+        QTRY_VERIFY(m_grid->hasFocus());
+        const QRect rowRect = m_grid->cellRect(Name, 1);
+        const QPoint edge(2, rowRect.top() + 1);
+        const QColor frame = m_grid->palette().color(QPalette::Active, QPalette::Highlight).darker(250);
+        QCOMPARE(m_grid->viewport()->grab().toImage().pixelColor(edge).rgb(), frame.rgb());
+        // Another window takes the focus: the row stays selected, without the frame.
+        elsewhere.activateWindow();
+        elsewhere.setFocus();
+        QTRY_VERIFY(!m_grid->hasFocus());
+        QVERIFY(m_grid->viewport()->grab().toImage().pixelColor(edge).rgb() != frame.rgb());
+        QCOMPARE(m_grid->selectedRow(), 1);
     }
 
     void clickOnTheBranchSignIsNoCellClick()
@@ -302,10 +367,61 @@ private slots:
         QCOMPARE(QToolTip::text(), longText);
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
-        // A plain text column shows no tooltip of its own.
+        // A plain text column too, when its text is cut; a text that fits shows none.
         m_grid->setCellText(Plain, 1, longText);
         hover(Plain, 1);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), longText);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        m_grid->setCellText(Plain, 1, shortText);
+        hover(Plain, 1);
         QVERIFY(!QToolTip::isVisible());
+        // A cell's own tooltip wins, and a screen reader hears it as the cell's description.
+        m_grid->setCellToolTip(Name, 0, QStringLiteral("已有备份项目"));
+        hover(Name, 0);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("已有备份项目"));
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(m_grid.get());
+        QCOMPARE(grid->tableInterface()->cellAt(0, Name)->text(QAccessible::Description),
+                 QStringLiteral("已有备份项目"));
+        m_grid->setCellToolTip(Name, 0, QString());
+        QCOMPARE(m_grid->cellToolTip(Name, 0), QString());
+    }
+
+    // A stretching column takes the room the others leave, never less than its width; a user who widens another
+    // column takes room from it.
+    void stretchingColumnFillsTheRoom()
+    {
+        TreeGrid grid;
+        GridColumn path = column(GridColumnKind::Text, QStringLiteral("path"), 150);
+        path.stretch = true;
+        path.elide = Qt::ElideMiddle;
+        grid.addColumn(column(GridColumnKind::Text, QStringLiteral("name"), 100));
+        grid.addColumn(path);
+        grid.addColumn(column(GridColumnKind::Text, QStringLiteral("id"), 40));
+        grid.resize(600, 200);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        auto room = [&grid] { return grid.viewport()->width() - 140; };
+        QCOMPARE(grid.columnWidth(1), room());
+        grid.resize(900, 200);
+        QTRY_COMPARE(grid.columnWidth(1), room());
+        grid.setColumnWidth(0, 300);
+        QCOMPARE(grid.columnWidth(1), grid.viewport()->width() - 340);
+        grid.resize(300, 200);
+        QTRY_COMPARE(grid.columnWidth(1), 150);
+
+        // Cut: the whole path in the tooltip.
+        const QString text = QStringLiteral("/home/user/a/rather/long/folder/of/drafts/and/then/the/draft-end");
+        const int row = grid.appendRow();
+        grid.setCellText(1, row, text);
+        const QPoint pos = grid.cellRect(1, row).center();
+        QHelpEvent event(QEvent::ToolTip, pos, grid.viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(grid.viewport(), &event);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), text);
+        QToolTip::hideText();
     }
 
     void imageCells()

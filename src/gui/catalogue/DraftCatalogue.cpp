@@ -3,6 +3,8 @@
 #include "catalogue/DraftImport.h"
 #include "catalogue/DraftIndex.h"
 #include "catalogue/DraftLocation.h"
+#include "catalogue/DraftProtection.h"
+#include "projects/ProjectEntries.h"
 #include "shell/MainWindow.h"
 #include "shell/TreeGrid.h"
 #include "store/Connection.h"
@@ -11,10 +13,13 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlRecord>
@@ -176,6 +181,7 @@ DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
     connect(NextGrid1, &TreeGrid::cellClicked, this, &DraftCatalogue::NextGrid1CellClick);
     connect(NextGrid1, &TreeGrid::headerClicked, this, &DraftCatalogue::NextGrid1HeaderClick);
     connect(NextGrid1, &TreeGrid::rowDoubleClicked, this, &DraftCatalogue::NextGrid1DblClick);
+    connect(NextGrid1, &TreeGrid::keyboardRowChanged, this, &DraftCatalogue::showDetails);
 }
 
 DraftCatalogue::~DraftCatalogue() = default;
@@ -206,6 +212,8 @@ void DraftCatalogue::buildGrid()
     GridColumn folder = column(GridColumnKind::MultiLineText, tr("路径"), 300);
     folder.sortable = true;
     folder.editable = true;
+    folder.elide = Qt::ElideMiddle;
+    folder.stretch = true;
     GridColumn number = column(GridColumnKind::Text, tr("编号"), 40);
     number.sortable = true;
     for (const GridColumn& each : {check, column(GridColumnKind::Image, tr("备份"), 50, Qt::AlignCenter),
@@ -232,6 +240,37 @@ QList<DraftEntry> DraftCatalogue::checkedDrafts() const
     return drafts;
 }
 
+bool DraftCatalogue::isProtected(int row) const
+{
+    return NextGrid1->level(row) == kDraftLevel && !NextGrid1->cellToolTip(ColName, row).isEmpty();
+}
+
+// A green disc with a white tick, drawn here so that it needs no picture file.
+QIcon DraftCatalogue::protectedMark()
+{
+    static const QIcon mark = [] {
+        const qreal ratio = qGuiApp->devicePixelRatio();
+        QPixmap pixmap(QSize(14, 14) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2E, 0x9D, 0x4A));
+        painter.drawEllipse(QRectF(0.5, 0.5, 13, 13));
+        QPen tick(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(tick);
+        QPainterPath path;
+        path.moveTo(3.8, 7.2);
+        path.lineTo(6.0, 9.6);
+        path.lineTo(10.4, 4.6);
+        painter.drawPath(path);
+        painter.end();
+        return QIcon(pixmap);
+    }();
+    return mark;
+}
+
 void DraftCatalogue::setClockForTesting(Clock clock)
 {
     clockOverride() = std::move(clock);
@@ -245,8 +284,13 @@ void DraftCatalogue::setFolderOpenerForTesting(FolderOpener opener)
 void DraftCatalogue::pageEntered()
 {
     // Without a database (the window opened without one) there is nothing to list.
-    if (CatalogueLoadCount != 0 || !m_window.store())
+    if (!m_window.store())
         return;
+    // Projects made or deleted on the other tabs since.
+    if (CatalogueLoadCount != 0) {
+        refreshProtection();
+        return;
+    }
     Button3Click();
     bsSkinButton17Click();
     ++CatalogueLoadCount;
@@ -322,16 +366,20 @@ void DraftCatalogue::fillCatalogue(DraftOrder order)
         NextGrid1->setCellText(ColBackup, row, QString::number(backup));
         NextGrid1->setCellText(ColSync, row, QString::number(sync));
     };
+    // Every year has its row; a month has one only when drafts were last modified in it.
     for (int year = kFirstYear; year <= lastYear; ++year) {
         const int yearRow = NextGrid1->appendRow();
         NextGrid1->setCellText(ColName, yearRow, tr("%1年").arg(year));
         setIcons(yearRow, kNoImage, kNoImage);
         NextGrid1->selectRow(yearRow);
         for (int month = 1; month <= 12; ++month) {
+            const QList<int>& drafts = months[size_t((year - kFirstYear) * 12 + month - 1)];
+            if (drafts.isEmpty())
+                continue;
             const int monthRow = NextGrid1->appendChild(yearRow);
             NextGrid1->setCellText(ColName, monthRow, tr("%1月").arg(month));
             setIcons(monthRow, kNoImage, kNoImage);
-            for (const int i : months[size_t((year - kFirstYear) * 12 + month - 1)]) {
+            for (const int i : drafts) {
                 const QSqlRecord& draft = DataSetQry06.record(i);
                 const int row = NextGrid1->appendChild(monthRow);
                 NextGrid1->setCellText(ColName, row, draft.value(nameField).toString());
@@ -340,9 +388,59 @@ void DraftCatalogue::fillCatalogue(DraftOrder order)
             }
         }
     }
+    refreshProtection();
+}
+
+void DraftCatalogue::refreshProtection()
+{
+    QHash<QString, QList<DraftProject>> projects;
+    if (Connection* connection = m_window.store())
+        readDraftProjects(*connection, projects);
+    TreeGrid::BulkUpdate bulk(*NextGrid1);
+    for (int row = 0; row < NextGrid1->rowCount(); ++row) {
+        if (NextGrid1->level(row) != kDraftLevel)
+            continue;
+        const auto found = projects.constFind(draftFolderKey(NextGrid1->cellText(ColFolder, row)));
+        if (found == projects.cend() || found->isEmpty()) {
+            NextGrid1->setCellMark(ColName, row, QIcon());
+            NextGrid1->setCellToolTip(ColName, row, QString());
+            continue;
+        }
+        // One line per project, backups first; the store keeps no time of a project's runs.
+        QStringList lines;
+        for (const ProjectType type : {ProjectType::Backup, ProjectType::Sync}) {
+            for (const DraftProject& project : *found) {
+                if (project.type == type)
+                    lines << (type == ProjectType::Backup ? tr("已有备份项目，目标：%1") : tr("已有同步项目，目标：%1"))
+                                 .arg(project.target);
+            }
+        }
+        NextGrid1->setCellMark(ColName, row, protectedMark());
+        NextGrid1->setCellToolTip(ColName, row, lines.join(QLatin1Char('\n')));
+    }
 }
 
 void DraftCatalogue::NextGrid1CellClick(int column, int row)
+{
+    showDetails(row);
+
+    const QString icon = NextGrid1->cellText(column, row);
+    if (column == ColBackup && icon == QString::number(kBackupImage)) {
+        emit backupIconClicked(row);
+    } else if (column == ColSync && icon == QString::number(kSyncImage)) {
+        emit syncIconClicked(row);
+    } else if (column == ColCheck && NextGrid1->childCount(row) > 0) {
+        // A year or a month: it and every row under it flip, each on its own. The grid must not flip the clicked
+        // box once more when the button comes up (or for the space key).
+        NextGrid1->cancelPendingFlip();
+        TreeGrid::BulkUpdate bulk(*NextGrid1);
+        const int last = row + NextGrid1->childCount(row);
+        for (int r = row; r <= last; ++r)
+            NextGrid1->setCellChecked(ColCheck, r, !NextGrid1->cellChecked(ColCheck, r));
+    }
+}
+
+void DraftCatalogue::showDetails(int row)
 {
     const QString folder = NextGrid1->cellText(ColFolder, row);
     bsSkinStdLabel61->setText(NextGrid1->cellText(ColName, row));
@@ -355,21 +453,6 @@ void DraftCatalogue::NextGrid1CellClick(int column, int row)
                                                           Qt::KeepAspectRatio, Qt::SmoothTransformation));
         picture.setDevicePixelRatio(ratio);
         imgCover->setPixmap(picture);
-    }
-
-    const QString icon = NextGrid1->cellText(column, row);
-    if (column == ColBackup && icon == QString::number(kBackupImage)) {
-        emit backupIconClicked(row);
-    } else if (column == ColSync && icon == QString::number(kSyncImage)) {
-        emit syncIconClicked(row);
-    } else if (column == ColCheck && NextGrid1->childCount(row) > 0) {
-        // A year or a month: it and every row under it flip, each on its own. The grid must not flip the clicked
-        // box once more when the button comes up.
-        NextGrid1->cancelPendingFlip();
-        TreeGrid::BulkUpdate bulk(*NextGrid1);
-        const int last = row + NextGrid1->childCount(row);
-        for (int r = row; r <= last; ++r)
-            NextGrid1->setCellChecked(ColCheck, r, !NextGrid1->cellChecked(ColCheck, r));
     }
 }
 

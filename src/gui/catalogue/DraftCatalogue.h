@@ -26,8 +26,10 @@ struct DraftEntry
 };
 
 // The content of the drafts tab: the drafts of draft_info in the tree grid NextGrid1, a year row for each year since
-// 2021, twelve month rows under each, and under a month the drafts last modified in it; beside the grid the details
-// of the draft last clicked. Check marks and in-place edits live only in the grid; a rebuild clears them.
+// 2021, under it a row for each month in which drafts were last modified, and under a month those drafts; beside the
+// grid the details of the draft last clicked or reached with the arrow keys. A draft that already has a backup or
+// sync project carries a mark before its name, with its projects as the tooltip. Check marks and in-place edits
+// live only in the grid; a rebuild clears them.
 class DraftCatalogue : public QWidget
 {
     Q_OBJECT
@@ -48,6 +50,10 @@ public:
 
     // The draft rows whose box is checked, in grid order, with the folder as the grid shows it (edits included).
     QList<DraftEntry> checkedDrafts() const;
+    // Whether a draft row carries the mark of a draft with a backup or sync project.
+    bool isProtected(int row) const;
+    // The mark before the name of such a draft.
+    static QIcon protectedMark();
 
     // What the fill takes as today; tests fix it. An empty function restores the system clock.
     using Clock = std::function<QDate()>;
@@ -89,6 +95,9 @@ public slots:
     // Rebuilds NextGrid1 from draft_info. Throws std::runtime_error when draft_info cannot be read; the grid then
     // keeps what it showed.
     void fillCatalogue(DraftOrder order);
+    // Marks the drafts that have a backup or sync project now, and unmarks the others: after every fill, at each
+    // entry to the tab, and after projects were made. A store that cannot be read leaves every draft unmarked.
+    void refreshProtection();
     void NextGrid1CellClick(int column, int row);
     void NextGrid1HeaderClick(int column);
     void NextGrid1DblClick();
@@ -99,6 +108,8 @@ protected:
 
 private:
     void buildGrid();
+    // The name, folder and cover of a row in the details pane.
+    void showDetails(int row);
     Connection& store() const;
 
     MainWindow& m_window;

@@ -30,10 +30,16 @@ void buildColumns(TreeGrid& grid)
     GridColumn check = column(GridColumnKind::CheckBox, QString(), 19, false);
     check.alignment = Qt::AlignCenter;
     check.headerPicture = TreeGrid::checkHeaderPicture(&grid);
+    // The paths share the room the window gives, cut in the middle when they do not fit, whole in the tooltip.
+    auto path = [&column](const QString& caption) {
+        GridColumn made = column(GridColumnKind::Text, caption, 300, true);
+        made.elide = Qt::ElideMiddle;
+        made.stretch = true;
+        return made;
+    };
     // The id sorts as text, like every other column ("10" before "9").
     for (const GridColumn& each : {check, column(GridColumnKind::Tree, ProjectLists::tr("草稿名"), 200, true),
-                                   column(GridColumnKind::Text, ProjectLists::tr("源路径"), 300, true),
-                                   column(GridColumnKind::Text, ProjectLists::tr("目标路径"), 300, true),
+                                   path(ProjectLists::tr("源路径")), path(ProjectLists::tr("目标路径")),
                                    column(GridColumnKind::Text, ProjectLists::tr("编号"), 40, true)})
         grid.addColumn(each);
 }

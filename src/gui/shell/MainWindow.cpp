@@ -8,6 +8,8 @@
 #include "shell/CrashLog.h"
 #include "shell/Logger.h"
 #include "shell/MessageBoxes.h"
+#include "shell/Settings.h"
+#include "shell/TreeGrid.h"
 #include "shell/Version.h"
 #include "transfer/BackupPage.h"
 #include "transfer/SyncPage.h"
@@ -23,6 +25,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QImage>
 #include <QPainter>
@@ -35,8 +38,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 
 // The pictures are compiled into the static gui library; a static library's resources must be registered.
 static void initVantorResources()
@@ -56,6 +62,39 @@ MainWindow::ProcessExit& processExit()
 
 // Working-set size, in units of 1000 bytes, above which the trimmer starts.
 constexpr quint64 kTrimThreshold = 1500;
+
+// What the caption bar and the frame take around the inner rectangle, generously (a Windows 10 caption with its
+// invisible resize borders): placing keeps this much room so that the caption bar stays on the screen.
+constexpr QMargins kFrameAllowance(8, 32, 8, 8);
+
+// "left,top,width,height" with a positive size; nothing else.
+std::optional<QRect> parseGeometry(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+    int values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+// `wanted` made to lie within `room` where it can: as large as allowed, moved rather than cut. A window larger than
+// the room (the minimum on a tiny screen) keeps its top-left corner at the room's.
+QRect fitInto(QRect wanted, const QRect& room, const QSize& minimum)
+{
+    wanted.setSize(wanted.size().boundedTo(room.size()).expandedTo(minimum));
+    const int left = std::max(room.left(), std::min(wanted.left(), room.right() + 1 - wanted.width()));
+    const int top = std::max(room.top(), std::min(wanted.top(), room.bottom() + 1 - wanted.height()));
+    wanted.moveTo(left, top);
+    return wanted;
+}
 
 QIcon picture(const char* name, const QSize& size = QSize(64, 64))
 {
@@ -101,9 +140,9 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     initVantorResources();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowIcon(picture("app.svg"));
-    // Single fixed border: minimise, system menu and close, no maximise.
+    // A sizeable border: minimise, maximise, system menu and close.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -158,9 +197,8 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     MMSave1->setInterval(1500);
     connect(MMSave1, &QTimer::timeout, this, &MainWindow::MMSave1Timer);
 
-    setFixedSize(899, 752);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    setMinimumSize(minimumWindowSize());
+    restoreWindowPlace();
 
     FormCreate();
 }
@@ -172,6 +210,8 @@ void MainWindow::FormCreate()
     setWindowTitle(QStringLiteral("Vantor") + GetProgramVersion());
     // The error hook is the application's notify() (VantorApplication); minimise-to-tray is in changeEvent().
     bsSkinPageControl9->setCurrentWidget(pageStart);
+    // The start button has the keyboard focus: Space starts, Ctrl+Tab goes through the pages.
+    Image2->setFocus();
 }
 
 void MainWindow::buildToolsPage(QWidget* page)
@@ -214,7 +254,6 @@ void MainWindow::buildToolsPage(QWidget* page)
     bsSkinPageControl9->addTab(pageDrafts, tr("剪映草稿管理"));
     bsSkinPageControl9->addTab(pageSync, tr("同步..."));
     bsSkinPageControl9->addTab(pageBackup, tr("备份..."));
-    layout->addWidget(bsSkinPageControl9, 1);
     projectLists = new ProjectLists(*this, pageSync, pageBackup);
     connect(this, &MainWindow::syncPageEntered, projectLists, &ProjectLists::syncPageEntered);
     connect(this, &MainWindow::backupPageEntered, projectLists, &ProjectLists::backupPageEntered);
@@ -232,11 +271,22 @@ void MainWindow::buildToolsPage(QWidget* page)
     log_listbox->setSelectionMode(QAbstractItemView::SingleSelection);
     log_listbox->setSortingEnabled(false);
     log_listbox->setAccessibleName(tr("日志"));
-    // About six lines visible.
-    log_listbox->setFixedHeight(log_listbox->fontMetrics().height() * 6 + 2 * log_listbox->frameWidth() + 12);
+    // At least three lines; about six at first, more as the window grows or the border between pages and log moves.
+    const int lineHeight = log_listbox->fontMetrics().height() + 2;
+    const int frame = 2 * log_listbox->frameWidth() + 4;
+    log_listbox->setMinimumHeight(lineHeight * 3 + frame);
     panelLayout->addWidget(log_listbox);
-    layout->addWidget(bsSkinPanel33);
     bsSkinPanel33->hide();
+
+    pagesAndLog = new QSplitter(Qt::Vertical, page);
+    pagesAndLog->setObjectName(QStringLiteral("pagesAndLog"));
+    pagesAndLog->setChildrenCollapsible(false);
+    pagesAndLog->addWidget(bsSkinPageControl9);
+    pagesAndLog->addWidget(bsSkinPanel33);
+    pagesAndLog->setStretchFactor(0, 4);
+    pagesAndLog->setStretchFactor(1, 1);
+    pagesAndLog->setSizes({preferredWindowSize().height(), lineHeight * 6 + frame});
+    layout->addWidget(pagesAndLog, 1);
 
     connect(bsSkinPageControl9, &QTabWidget::currentChanged, this, &MainWindow::bsSkinPageControl9Change);
 }
@@ -299,11 +349,11 @@ bool MainWindow::refuseWhileRunning()
     return true;
 }
 
-bool MainWindow::askStopQuestion(const std::function<void()>& onYes)
+bool MainWindow::askStopQuestion(const std::function<void()>& onYes, const QString& question)
 {
     ++m_stopQuestions;
     emit stopQuestionOpened();
-    const bool yes = AskYesNo(SyncRuns::stopQuestion());
+    const bool yes = AskYesNo(question.isEmpty() ? SyncRuns::stopQuestion() : question);
     --m_stopQuestions;
     // The stop first, so that a held run does not take another file before it sees it.
     if (yes && onYes)
@@ -320,6 +370,17 @@ void MainWindow::addRunStopper(std::function<void()> stopAndWait)
 void MainWindow::bsSkinPageControl9Change(int /*index*/)
 {
     QWidget* page = bsSkinPageControl9->currentWidget();
+    // Focus that followed the user into a working page (from the start button, say) goes to the page's list, so
+    // that the arrow keys and Space work at once; focus on the tab bar stays there.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && page && page->isAncestorOf(focus)) {
+        QWidget* grid = page == pageDrafts ? static_cast<QWidget*>(draftCatalogue->NextGrid1)
+                        : page == pageSync ? static_cast<QWidget*>(projectLists->NextGrid3)
+                        : page == pageBackup ? static_cast<QWidget*>(projectLists->NextGrid4)
+                                             : nullptr;
+        if (grid)
+            grid->setFocus(Qt::OtherFocusReason);
+    }
     if (page == pageStart) {
         bsSkinPanel33->hide();
     } else if (page == pageSync) {
@@ -397,15 +458,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // During a run: No keeps the window and the run; Yes stops the run and waits for its end (within one file).
     if (TransferRun::anyActive()) {
-        const bool stop = askStopQuestion([this] {
-            for (const std::function<void()>& stopAndWait : m_runStoppers)
-                stopAndWait();
-        });
+        const bool stop = askStopQuestion(
+            [this] {
+                for (const std::function<void()>& stopAndWait : m_runStoppers)
+                    stopAndWait();
+            },
+            SyncRuns::quitQuestion());
         if (!stop) {
             event->ignore();
             return;
         }
     }
+    // Remembered now: nothing runs after the process ends below.
+    saveWindowPlace();
     // Ends the process at once: no further window events, nothing after this point runs.
     if (processExit()) {
         event->accept();
@@ -416,9 +481,85 @@ void MainWindow::closeEvent(QCloseEvent* event)
     std::_Exit(0);
 }
 
+QSize MainWindow::minimumWindowSize()
+{
+    return {1024, 640};
+}
+
+QSize MainWindow::preferredWindowSize()
+{
+    return {1440, 860};
+}
+
+QRect MainWindow::placeWindow(const QString& saved, const QList<QRect>& screens, const QRect& primary,
+                              const QSize& preferred, const QSize& minimum)
+{
+    auto roomOf = [](const QRect& screen) { return screen.marginsRemoved(kFrameAllowance); };
+    auto centredOnPrimary = [&](const QSize& size) {
+        QRect centred(QPoint(0, 0), size.boundedTo(roomOf(primary).size()).expandedTo(minimum));
+        centred.moveCenter(roomOf(primary).center());
+        return fitInto(centred, roomOf(primary), minimum);
+    };
+    const std::optional<QRect> wanted = parseGeometry(saved);
+    if (!wanted)
+        return centredOnPrimary(preferred);
+    // The screen under its middle; else the one it overlaps most (a screen that was unplugged, or one that
+    // was larger): the window comes back in its size as far as the screen allows.
+    const QRect* best = nullptr;
+    qint64 bestOverlap = 0;
+    for (const QRect& screen : screens) {
+        if (screen.contains(wanted->center()))
+            return fitInto(*wanted, roomOf(screen), minimum);
+        const QRect overlap = screen.intersected(*wanted);
+        if (!overlap.isEmpty() && qint64(overlap.width()) * overlap.height() > bestOverlap) {
+            bestOverlap = qint64(overlap.width()) * overlap.height();
+            best = &screen;
+        }
+    }
+    if (best)
+        return fitInto(*wanted, roomOf(*best), minimum);
+    // On no screen present: the size it had, on the primary screen.
+    return centredOnPrimary(wanted->size());
+}
+
+QString MainWindow::geometryText() const
+{
+    const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
+    return QStringLiteral("%1,%2,%3,%4").arg(place.left()).arg(place.top()).arg(place.width()).arg(place.height());
+}
+
+// On the screens present now, from the place remembered in ps.ini; see placeWindow.
+void MainWindow::restoreWindowPlace()
+{
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect primaryRoom = primary ? primary->availableGeometry() : QRect(0, 0, 1366, 728);
+    setGeometry(placeWindow(Settings::windowGeometry(), screens, primaryRoom, preferredWindowSize(),
+                            minimumWindowSize()));
+}
+
+// A settings file that cannot be written costs the remembered place, never the closing.
+void MainWindow::saveWindowPlace()
+{
+    try {
+        Settings::setWindowGeometry(geometryText());
+    } catch (const std::exception& error) {
+        writeCrashLine(QString::fromStdString(error.what()));
+    } catch (...) {
+        writeCrashLine(QStringLiteral("cannot remember the window's place"));
+    }
+}
+
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    // Back from a dialog (project creation's questions and folder chooser, its single-project dialogs) or from
+    // another program: the drafts' marks follow the projects made meanwhile.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_store
+        && bsSkinPageControl9->currentWidget() == pageDrafts && draftCatalogue->CatalogueLoadCount > 0)
+        draftCatalogue->refreshProtection();
     // Minimise to the tray: a minimised window hides, and the tray icon brings it back.
     if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable()
         && CoolTrayIcon1->isVisible())

@@ -13,7 +13,9 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPixmap;
+class QRect;
 class QSize;
+class QSplitter;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -52,14 +54,14 @@ public:
     // While a run is active: one box "有任务正在运行，请等待完成或先中断。" and true, and the calling handler starts
     // nothing. False, without a box, when no run is active.
     bool refuseWhileRunning();
-    // The stop question "是否中断处理？" (caption "提示", Yes the default); true for Yes. Runs wait at their next file
-    // while it is open (stopQuestionOpened); on Yes, `onYes` asks them to stop before they are let go on
-    // (stopQuestionClosed). A run that ends while it is open holds its closing steps back until then.
-    bool askStopQuestion(const std::function<void()>& onYes = {});
+    // The stop question "是否中断处理？" (caption "提示", Yes the default), or the question given; true for Yes. Runs
+    // wait at their next file while it is open (stopQuestionOpened); on Yes, `onYes` asks them to stop before they
+    // are let go on (stopQuestionClosed). A run that ends while it is open holds its closing steps back until then.
+    bool askStopQuestion(const std::function<void()>& onYes = {}, const QString& question = {});
     bool stopQuestionOpen() const { return m_stopQuestions > 0; }
     // Registers a page's routine that stops its run (when it has one going) and waits for the end. Closing the window
-    // or the tray's exit during a run asks the stop question and, on Yes, calls every registered routine before the
-    // process ends.
+    // or the tray's exit during a run asks whether to stop and quit (SyncRuns::quitQuestion) and, on Yes, calls
+    // every registered routine before the process ends.
     void addRunStopper(std::function<void()> stopAndWait);
 
     Connection* store() const { return m_store; }
@@ -75,6 +77,21 @@ public:
 
     // A picture of the resources (":/vantor/<name>", SVG) rendered at `size` for the screen.
     static QPixmap svgPixmap(const char* name, const QSize& size);
+
+    // --- size and place ------------------------------------------------------------------------------------------
+    // The smallest window: it fits the work area of a 1366×768 screen with a task bar and a caption bar.
+    static QSize minimumWindowSize();
+    // The size of a first start, before any size was remembered (smaller screens get less, see placeWindow).
+    static QSize preferredWindowSize();
+    // Where the window goes, as its inner rectangle (without the caption bar and frame): `saved` ("left,top,width,
+    // height" from ps.ini) when it is well formed and its middle lies on one of `screens` (their available areas),
+    // made to fit that screen; otherwise `preferred` centred on `primary`. Fitting keeps the size at least
+    // `minimum` and no larger than the screen leaves after the frame, and moves the window so that it lies on
+    // the screen with its caption bar reachable.
+    static QRect placeWindow(const QString& saved, const QList<QRect>& screens, const QRect& primary,
+                             const QSize& preferred, const QSize& minimum);
+    // The window's normal (not maximised, not minimised) inner rectangle as ps.ini keeps it.
+    QString geometryText() const;
 
     // The band above the pages: logo, title, then the help and contact buttons.
     QHBoxLayout* topBandLayout = nullptr;
@@ -93,6 +110,8 @@ public:
     SupportNotices* supportNotices = nullptr;
     QWidget* bsSkinTabSheet57 = nullptr;
     QToolButton* Image2 = nullptr;
+    // The working pages above, the log panel below; the user moves the border between them.
+    QSplitter* pagesAndLog = nullptr;
     QFrame* bsSkinPanel33 = nullptr;
     QListWidget* log_listbox = nullptr;
     QStatusBar* bsSkinStatusBar1 = nullptr;
@@ -129,6 +148,8 @@ private:
     void buildToolsPage(QWidget* page);
     void buildProductsPage(QWidget* page);
     void buildTray();
+    void restoreWindowPlace();
+    void saveWindowPlace();
 
     Connection* m_store = nullptr;
     Logger* m_logger = nullptr;

@@ -81,7 +81,14 @@ public:
                 const QPixmap& picture = image(value).picture;
                 return picture.isNull() ? QVariant() : QVariant(picture);
             }
+            if (const auto mark = m_marks.constFind(colourKey(id, column)); mark != m_marks.cend())
+                return *mark;
             return {};
+        case Qt::ToolTipRole:
+        case Qt::AccessibleDescriptionRole: {
+            const auto tip = m_tips.constFind(colourKey(id, column));
+            return tip == m_tips.cend() ? QVariant() : QVariant(*tip);
+        }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(def.alignment);
         case Qt::BackgroundRole: {
@@ -201,6 +208,8 @@ public:
         m_top.clear();
         m_order.clear();
         m_colours.clear();
+        m_marks.clear();
+        m_tips.clear();
         if (signal)
             endResetModel();
     }
@@ -217,6 +226,27 @@ public:
     {
         const int id = idOf(row);
         m_colours.insert(colourKey(id, checkedColumn(column)), colour);
+        cellChanged(id, column);
+    }
+
+    void setMark(int column, int row, const QIcon& mark)
+    {
+        const int id = idOf(row);
+        if (mark.isNull())
+            m_marks.remove(colourKey(id, checkedColumn(column)));
+        else
+            m_marks.insert(colourKey(id, checkedColumn(column)), mark);
+        cellChanged(id, column);
+    }
+
+    QString toolTip(int column, int row) const { return m_tips.value(colourKey(idOf(row), checkedColumn(column))); }
+    void setToolTip(int column, int row, const QString& text)
+    {
+        const int id = idOf(row);
+        if (text.isEmpty())
+            m_tips.remove(colourKey(id, checkedColumn(column)));
+        else
+            m_tips.insert(colourKey(id, checkedColumn(column)), text);
         cellChanged(id, column);
     }
 
@@ -341,6 +371,8 @@ private:
     std::vector<int> m_top;
     std::vector<int> m_order;
     QHash<qint64, QColor> m_colours;
+    QHash<qint64, QIcon> m_marks;
+    QHash<qint64, QString> m_tips;
     bool m_deferring = false;
     bool m_resetOpen = false;
 };
@@ -455,21 +487,46 @@ public:
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 
+    // A cell's own tooltip first; otherwise a text cell that is cut shows its whole text.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override
     {
-        if (event->type() != QEvent::ToolTip || kindOf(index) != GridColumnKind::MultiLineText)
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString own = index.data(Qt::ToolTipRole).toString();
+        if (!own.isEmpty()) {
+            QToolTip::showText(event->globalPos(), own, view->viewport(), option.rect);
+            return true;
+        }
+        const GridColumnKind kind = kindOf(index);
+        if (kind != GridColumnKind::MultiLineText && kind != GridColumnKind::Text)
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         const QString text = index.data(Qt::DisplayRole).toString();
-        QStyleOptionViewItem cell = option;
-        initStyleOption(&cell, index);
-        const QRect room = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
-        const QSize needed = cell.fontMetrics.size(0, text);
-        if (!text.isEmpty() && (needed.width() > room.width() || needed.height() > room.height()))
+        if (!text.isEmpty() && isCut(view, option, index))
             QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
         else
             QToolTip::hideText();
         return true;
+    }
+
+    // Whether the cell's text does not fit its room and is drawn cut.
+    bool isCut(const QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QRect room = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        // The style keeps a small margin on each side of the text.
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QSize needed = cell.fontMetrics.size(0, cell.text);
+        return needed.width() > room.width() - 2 * margin || needed.height() > room.height();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.isValid())
+            option->textElideMode = m_model->columns[size_t(index.column())].elide;
     }
 
 private:
@@ -513,6 +570,11 @@ TreeGrid::TreeGrid(QWidget* parent)
         sortByHeader(column);
     });
     connect(this, &QAbstractItemView::doubleClicked, this, &TreeGrid::rowDoubleClicked);
+    // A column that the user widens or narrows leaves more or less room to the stretching ones.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column >= 0 && column < columnCount() && !m_model->columns[size_t(column)].stretch)
+            fitStretchColumns();
+    });
 }
 
 TreeGrid::~TreeGrid() = default;
@@ -541,6 +603,8 @@ int TreeGrid::addColumn(const GridColumn& column)
     setColumnHidden(index, column.hidden);
     if (column.kind == GridColumnKind::Tree)
         setTreePosition(index);
+    if (column.stretch)
+        fitStretchColumns();
     return index;
 }
 
@@ -625,6 +689,21 @@ void TreeGrid::setCellChecked(int column, int row, bool checked)
 void TreeGrid::setCellColor(int column, int row, const QColor& color)
 {
     m_model->setColour(column, row, color);
+}
+
+void TreeGrid::setCellMark(int column, int row, const QIcon& mark)
+{
+    m_model->setMark(column, row, mark);
+}
+
+void TreeGrid::setCellToolTip(int column, int row, const QString& text)
+{
+    m_model->setToolTip(column, row, text);
+}
+
+QString TreeGrid::cellToolTip(int column, int row) const
+{
+    return m_model->toolTip(column, row);
 }
 
 void TreeGrid::selectRow(int row)
@@ -734,21 +813,86 @@ void TreeGrid::mouseReleaseEvent(QMouseEvent* event)
         flip(pending->column, pending->row);
 }
 
+int TreeGrid::firstCheckBoxColumn() const
+{
+    for (int column = 0; column < columnCount(); ++column) {
+        if (m_model->columns[size_t(column)].kind == GridColumnKind::CheckBox && !isColumnHidden(column))
+            return column;
+    }
+    return -1;
+}
+
 void TreeGrid::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && state() != EditingState
-        && isCheckBox(current)) {
-        flip(current.column(), rowOf(current));
-        event->accept();
-        return;
+        && current.isValid()) {
+        // The focused cell's box, or the row's first box when the focus stands in another cell; like a click on
+        // the box: reported first, flipped unless the handler took care of it.
+        const int column = isCheckBox(current) ? current.column() : firstCheckBoxColumn();
+        if (column >= 0) {
+            const int row = rowOf(current);
+            m_pendingFlip = CellAddress{column, row};
+            emit cellClicked(column, row);
+            if (std::exchange(m_pendingFlip, std::nullopt))
+                flip(column, row);
+            event->accept();
+            return;
+        }
     }
+    const int before = rowOf(current);
     QTreeView::keyPressEvent(event);
+    const int after = rowOf(currentIndex());
+    if (after >= 0 && after != before)
+        emit keyboardRowChanged(after);
+}
+
+void TreeGrid::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    fitStretchColumns();
+}
+
+// The stretching columns share what the viewport has left after the other shown columns, each at least its own
+// width; when nothing is left they keep their widths and the grid scrolls sideways.
+void TreeGrid::fitStretchColumns()
+{
+    if (m_fitting)
+        return;
+    int fixed = 0;
+    QList<int> stretching;
+    for (int column = 0; column < columnCount(); ++column) {
+        if (isColumnHidden(column))
+            continue;
+        if (m_model->columns[size_t(column)].stretch)
+            stretching.append(column);
+        else
+            fixed += columnWidth(column);
+    }
+    if (stretching.isEmpty())
+        return;
+    const int share = (viewport()->width() - fixed) / int(stretching.size());
+    m_fitting = true;
+    for (const int column : stretching)
+        setColumnWidth(column, std::max(share, m_model->columns[size_t(column)].width));
+    m_fitting = false;
 }
 
 void TreeGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QTreeView::drawRow(painter, option, index);
+    // The focused row framed while the grid has the keyboard focus, whatever the style draws for focus.
+    const QModelIndex current = currentIndex();
+    if (hasFocus() && current.isValid() && index.row() == current.row() && index.parent() == current.parent()) {
+        painter->save();
+        QPen frame(palette().color(QPalette::Active, QPalette::Highlight).darker(250));
+        frame.setWidth(2);
+        painter->setPen(frame);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRect(option.rect.left() + 1, option.rect.top() + 1, viewport()->width() - 2,
+                                option.rect.height() - 2));
+        painter->restore();
+    }
     if (!m_gridLines)
         return;
     painter->save();

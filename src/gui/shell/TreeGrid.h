@@ -31,6 +31,12 @@ struct GridColumn
     bool sortable = false;
     bool hidden = false;
     bool editable = false; // edited in place: F2, or a click on a cell of the selected row
+    // Where a text that does not fit is cut; a path column cuts in the middle, so both ends stay readable. A text
+    // or multi-line text cell that is cut shows its whole text as a tooltip.
+    Qt::TextElideMode elide = Qt::ElideRight;
+    // Takes the room the other columns leave (shared among such columns), never less than `width`: a wider window
+    // shows more of it.
+    bool stretch = false;
 };
 
 // A picture of the grid's image list; the accessible text names it for screen readers.
@@ -45,8 +51,11 @@ struct GridImage
 // the order in which rows were added: a header sort changes what is shown, not the numbers.
 //
 // A click in a cell makes its row the selected row, then reports cellClicked. A check box flips afterwards, when the
-// button is released inside the box, or at once on the space key while its cell is focused; a cellClicked handler
-// that flips boxes itself calls cancelPendingFlip() so that the release does not flip the clicked box again.
+// button is released inside the box. The space key ticks the focused row wherever the focus is in it: it reports
+// cellClicked for the row's check-box cell, then flips that box. A cellClicked handler that flips boxes itself calls
+// cancelPendingFlip() so that neither the release nor the space key flips the clicked box again.
+//
+// The focused row carries a frame while the grid has the keyboard focus.
 class TreeGrid : public QTreeView
 {
     Q_OBJECT
@@ -79,6 +88,11 @@ public:
     bool cellChecked(int column, int row) const;
     void setCellChecked(int column, int row, bool checked);
     void setCellColor(int column, int row, const QColor& color);
+    // A small picture before a cell's text (none: a null icon) and the cell's own tooltip (none: empty), which
+    // screen readers read as the cell's description. Both go with the row; clear() removes them.
+    void setCellMark(int column, int row, const QIcon& mark);
+    void setCellToolTip(int column, int row, const QString& text);
+    QString cellToolTip(int column, int row) const;
 
     void selectRow(int row);
     // -1 when no row is selected.
@@ -113,11 +127,14 @@ signals:
     void rowDoubleClicked();
     // After the user flipped a check box (mouse or space key), not after setCellChecked.
     void checkToggled(int column, int row);
+    // After a key moved the focused row (arrows, page keys, Home, End), with the row now focused and selected.
+    void keyboardRowChanged(int row);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
@@ -133,6 +150,8 @@ private:
     bool isCheckBox(const QModelIndex& viewIndex) const;
     void flip(int column, int row);
     void sortByHeader(int column);
+    void fitStretchColumns();
+    int firstCheckBoxColumn() const;
     void beginBulkUpdate();
     void endBulkUpdate();
 
@@ -144,6 +163,7 @@ private:
     int m_bulkDepth = 0;
     int m_rowToSelect = -1;
     bool m_gridLines = false;
+    bool m_fitting = false;
 };
 
 } // namespace vantor
