@@ -231,6 +231,10 @@ private slots:
                                             media("last.png:这个文件同步方案,已经创建成功!"),
                                             "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！" + bak,
                                             "源文件夹不存在！" + path("drafts/gone"), "创建批量同步完成！共创建项目 4 个。"}));
+        // The drafts that got a project show their mark at once; a refused one does not.
+        QVERIFY(m_window->draftCatalogue->isProtected(rowOf("甲")));
+        QVERIFY(m_window->draftCatalogue->isProtected(rowOf("after")));
+        QVERIFY(!m_window->draftCatalogue->isProtected(rowOf("gone")));
 
         const QList<Entry> made = entries();
         QCOMPARE(made.size(), 8);

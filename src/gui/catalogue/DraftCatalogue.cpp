@@ -6,10 +6,10 @@
 #include "catalogue/DraftProtection.h"
 #include "projects/ProjectEntries.h"
 #include "shell/MainWindow.h"
+#include "shell/MessageBoxes.h"
 #include "shell/TreeGrid.h"
 #include "store/Connection.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -58,7 +58,7 @@ void openFolder(const QString& folder)
     if (folderOpenerOverride())
         folderOpenerOverride()(folder);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        OpenAddress(QUrl::fromLocalFile(folder)); // a box with the path when nothing can open it
 }
 
 // Drafts are grouped by the month of their modification time ("yyyy<sep>MM<sep>dd HH:mm:ss"). The slot of that

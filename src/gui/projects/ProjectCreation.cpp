@@ -312,6 +312,7 @@ void ProjectDialog::bsSkinButton17Click()
     rememberTarget(m_window, target);
     accept();
     m_maker.addMediaEntries(name, source, target);
+    m_window.draftCatalogue->refreshProtection(); // the draft now shows its mark
 }
 
 void ProjectDialog::bsSkinButton16Click()
@@ -439,6 +440,8 @@ void ProjectCreation::createBatch(ProjectType type)
         maker.addMediaEntries(name, source, target);
     }
     m_window.logmsg(batchDoneLine(texts, created));
+    if (created > 0)
+        m_window.draftCatalogue->refreshProtection(); // the drafts now show their marks
 }
 
 } // namespace vantor
