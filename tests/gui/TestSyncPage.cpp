@@ -99,6 +99,27 @@ private slots:
         QCOMPARE(SyncPage::clockText(ms), text);
     }
 
+    // The bar shows the share done, also for totals beyond an int (bytes of files of several GB).
+    void progressOfLargeTotals_data()
+    {
+        QTest::addColumn<qint64>("done");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("nothing to do") << qint64(0) << qint64(0) << 100;
+        QTest::newRow("files") << qint64(1) << qint64(4) << 25;
+        QTest::newRow("half of 6 GiB") << (qint64(3) << 30) << (qint64(6) << 30) << 50;
+        QTest::newRow("a quarter of 1 TiB") << (qint64(1) << 38) << (qint64(1) << 40) << 25;
+    }
+    void progressOfLargeTotals()
+    {
+        QFETCH(qint64, done);
+        QFETCH(qint64, total);
+        QFETCH(int, percent);
+        QProgressBar bar;
+        RunPage::showProgress(bar, done, total);
+        QCOMPARE(qRound(100.0 * (bar.value() - bar.minimum()) / (bar.maximum() - bar.minimum())), percent);
+    }
+
     // The controls by name, below the list, with their texts; the timer idle.
     void controls()
     {

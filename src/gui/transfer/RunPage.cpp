@@ -87,9 +87,11 @@ void RunPage::showProgress(QProgressBar& bar, qint64 done, qint64 total)
         bar.setValue(1);
         return;
     }
-    const int maximum = int(qMin<qint64>(total, INT_MAX));
+    // A bar counts in int: totals beyond that (bytes of large files) are shown in steps of `scale`.
+    const qint64 scale = total / INT_MAX + 1;
+    const int maximum = int(total / scale);
     bar.setRange(0, maximum);
-    bar.setValue(int(std::clamp<qint64>(done, 0, maximum)));
+    bar.setValue(int(std::clamp<qint64>(done / scale, 0, maximum)));
 }
 
 QString RunPage::clockText(quint64 milliseconds)

@@ -35,7 +35,8 @@ public:
     // for an open stop question. Set it while no run is active.
     void setRunHookForTesting(std::function<void()> hook);
 
-    // Shows `done` of `total` on `bar`; nothing to do is all done (a range of 0 to 0 would show a busy bar).
+    // Shows `done` of `total` on `bar`, also totals beyond an int (scaled down); nothing to do is all done (a range
+    // of 0 to 0 would show a busy bar).
     static void showProgress(QProgressBar& bar, qint64 done, qint64 total);
     // Milliseconds as "H:MM:SS"; whole days drop out.
     static QString clockText(quint64 milliseconds);
