@@ -37,16 +37,22 @@ BackupPage::BackupPage(MainWindow& window, ProjectLists& lists)
     bsSkinButton116 = button("bsSkinButton116", tr("删除勾选的备份后数据"), &BackupPage::bsSkinButton116Click);
     bsSkinButton132 =
         button("bsSkinButton132", tr("移动源草稿到目标路径【不动媒体文件】"), &BackupPage::bsSkinButton132Click);
+    row->addStretch();
+    // The five long buttons take a row of their own, so that the window's smallest width holds them in any font;
+    // the bar and the time below them.
+    auto* progressRow = new QHBoxLayout;
     ProgressBar5 = new QProgressBar(page);
     ProgressBar5->setObjectName(QStringLiteral("ProgressBar5"));
     ProgressBar5->setRange(0, 100);
     ProgressBar5->setValue(0);
-    row->addWidget(ProgressBar5, 1);
+    progressRow->addWidget(ProgressBar5, 1);
     lblBackupTime = new QLabel(timeText(0, 0, 0, 0), page);
     lblBackupTime->setObjectName(QStringLiteral("lblBackupTime"));
-    row->addWidget(lblBackupTime);
+    progressRow->addWidget(lblBackupTime);
     // Below the grid: the page's layout holds the tool strip and the grid.
-    qobject_cast<QBoxLayout*>(page->layout())->addLayout(row);
+    auto* pageLayout = qobject_cast<QBoxLayout*>(page->layout());
+    pageLayout->addLayout(row);
+    pageLayout->addLayout(progressRow);
 
     // The engine's counters are atomics, read here from the window's thread.
     progressTimer = new QTimer(this);
