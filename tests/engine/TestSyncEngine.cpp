@@ -151,7 +151,10 @@ TEST(SyncEngine, BytesAreCountedAndFollowedInsideLargeFiles)
     const std::int64_t all = big + 20 * 1000 + 190 + 9;
 
     m.engine.reset();
-    EXPECT_EQ(m.engine.CountFiles(m.src), 22);
+    EXPECT_EQ(m.engine.CountFiles(m.src), 22); // kinds only: no sizes
+    EXPECT_EQ(m.engine.TotalBytes, 0);
+    m.engine.reset();
+    EXPECT_EQ(m.engine.CountFiles(m.src, true), 22);
     EXPECT_EQ(m.engine.TotalBytes, all);
 
     std::vector<std::int64_t> insideBig; // ProcessedBytes seen while big.bin was being copied
@@ -172,12 +175,6 @@ TEST(SyncEngine, BytesAreCountedAndFollowedInsideLargeFiles)
         return bytes >= (8 << 20) && bytes <= all - (8 << 20);
     });
     EXPECT_TRUE(seenPartWay) << insideBig.size() << " samples";
-
-    // A tree copy without overwrite counts the files it keeps with their sizes too.
-    m.engine.reset();
-    EXPECT_EQ(m.engine.CopyTree(m.src, m.dst, false), Outcome::Complete);
-    EXPECT_EQ(m.engine.UpdatedFiles, 0);
-    EXPECT_EQ(m.engine.ProcessedBytes, all);
 }
 
 TEST(SyncEngine, MediaFoldersKeepTheirFiles)

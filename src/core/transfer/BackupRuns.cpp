@@ -42,8 +42,11 @@ struct RowRun
     RunContext& context;
     RunResult& result;
     std::size_t& seen;
+    // A backup that keeps what the backup holds passes most files over: their sizes would cost a query each, so its
+    // bar counts files.
+    bool sizes = true;
     void flush() { reportFailures(context, seen, result); }
-    std::int64_t count(const QString& folder) { return countQuietly(context, folder, seen, result); }
+    std::int64_t count(const QString& folder) { return countQuietly(context, folder, seen, result, sizes); }
 };
 
 // One media file onto its copy (or back): the folder made, the copy counted, the line written either way.
@@ -252,7 +255,7 @@ RunResult work(RunContext& context, Kind kind, const QList<RunRow>& rows)
     engine.beginRun();
     engine.beginPhase();
     const QList<RunRow> admitted = admitRows(context, rows, result);
-    RowRun run{context, result, seen};
+    RowRun run{context, result, seen, kind != Kind::BackupKeep};
     for (const RunRow& row : admitted) {
         if (context.stopRequested())
             break;

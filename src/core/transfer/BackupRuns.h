@@ -25,7 +25,8 @@ bool readTickedRows(Connection& store, Kind kind, QList<RunRow>& rows, QString* 
 QString backupFolder(const RunRow& row);
 
 // The work of a run, for TransferRun::start. Per row the engine's TotalFiles and TotalBytes are the row's files and
-// their sizes, and ProcessedFiles and ProcessedBytes go from 0 (the bar is per draft); UpdatedFiles, DeletedItems and the failures add up over the
+// their sizes (BackupKeep: TotalBytes 0, the bar counts files), and ProcessedFiles and ProcessedBytes go from 0 (the
+// bar is per draft); UpdatedFiles, DeletedItems and the failures add up over the
 // run. Every failure of the engine is one line. Honours StopRequested between rows and inside the engine. The
 // final lines are the owner's (closingLines), written after what it does at the end (the deletion removes rows).
 //   Backup / BackupKeep: a draft folder that exists is copied into B ("备份【覆盖】:" or "备份【不覆盖】:", S, " 到:",

@@ -200,12 +200,13 @@ void refuse(RunContext& context, RunResult& result, const QString& line)
     ++context.refusals;
 }
 
-std::int64_t countQuietly(RunContext& context, const QString& folder, std::size_t& seen, RunResult& result)
+std::int64_t countQuietly(RunContext& context, const QString& folder, std::size_t& seen, RunResult& result,
+                          bool sizes)
 {
     reportFailures(context, seen, result);
     transfer::SyncEngine& engine = context.engine;
     const std::size_t before = engine.failures().size();
-    const std::int64_t count = engine.CountFiles(toNativePath(folder));
+    const std::int64_t count = engine.CountFiles(toNativePath(folder), sizes);
     const std::size_t after = engine.failures().size();
     engine.FailedItems -= std::int64_t(after - before);
     seen = after;

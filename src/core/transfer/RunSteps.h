@@ -48,10 +48,11 @@ QString storeFailure(Connection& store, const QString& error, bool* reopened = n
 QList<RunRow> admitRows(RunContext& context, const QList<RunRow>& rows, RunResult& result);
 // A row kept back during the run: its line is written, kept among the result's failure texts and counted.
 void refuse(RunContext& context, RunResult& result, const QString& line);
-// Counts the files under `folder` (engine.CountFiles) for the bar without a failure of its own: a folder that
-// cannot be listed is reported once, by the step that then works on it. Writes the failures pending before it
-// (reportFailures) and moves `seen` past the count's.
-std::int64_t countQuietly(RunContext& context, const QString& folder, std::size_t& seen, RunResult& result);
+// Counts the files under `folder` (engine.CountFiles, with their sizes for a bar in bytes when `sizes`) for the bar
+// without a failure of its own: a folder that cannot be listed is reported once, by the step that then works on it.
+// Writes the failures pending before it (reportFailures) and moves `seen` past the count's.
+std::int64_t countQuietly(RunContext& context, const QString& folder, std::size_t& seen, RunResult& result,
+                          bool sizes = true);
 
 // One line for every failure the engine recorded since `seen` ("复制失败: <path>: <reason>", …), also kept in the
 // result's failure texts.

@@ -80,16 +80,6 @@ struct EntryInfo
 // gives it, POSIX then spares one metadata query per entry; size, time and attributes are then 0).
 enum class ListDetail : std::uint8_t { Full, KindOnly };
 
-// Whether a kinds-only listing leaves sizes out (POSIX); Windows lists every entry with its size and times.
-constexpr bool kindOnlyListingLacksSizes()
-{
-#ifdef _WIN32
-    return false;
-#else
-    return true;
-#endif
-}
-
 // Lists `folder` (no "." and ".."), in the order the OS returns the entries, calling `onEntry` for each one
 // with the data the listing gives (one metadata query per entry at most). `onEntry` returns false to stop.
 // Entries that vanish while listed are left out. A `folder` whose last part is a link or junction is not listed

@@ -1049,17 +1049,17 @@ SyncEngine::FileCopy SyncEngine::CopyOneFile(const Path& source, const Path& tar
 
 // --- count and tree copy -----------------------------------------------------------------------------------------
 
-std::int64_t SyncEngine::CountFiles(const Path& folder)
+std::int64_t SyncEngine::CountFiles(const Path& folder, bool sizes)
 {
     Operation operation(*this);
     std::error_code error;
     const NativeString real = platform::existingRealPath(folder.native(), error);
     NativeString path = withSeparator(real.empty() ? folder.native() : real);
     bool stopped = false;
-    return countFolder(path, stopped);
+    return countFolder(path, sizes, stopped);
 }
 
-std::int64_t SyncEngine::countFolder(NativeString& path, bool& stopped)
+std::int64_t SyncEngine::countFolder(NativeString& path, bool sizes, bool& stopped)
 {
     const std::size_t base = path.size();
     std::int64_t count = 0;
@@ -1078,7 +1078,7 @@ std::int64_t SyncEngine::countFolder(NativeString& path, bool& stopped)
         }
         callHook();
         return true;
-    });
+    }, sizes ? platform::ListDetail::Full : platform::ListDetail::KindOnly);
     if (error) {
         addFailure("list", Path(path), error);
         return count;
@@ -1089,7 +1089,7 @@ std::int64_t SyncEngine::countFolder(NativeString& path, bool& stopped)
         path.resize(base);
         path.append(name);
         path.push_back(kSeparator);
-        count += countFolder(path, stopped);
+        count += countFolder(path, sizes, stopped);
     }
     path.resize(base);
     return count;
@@ -1228,11 +1228,7 @@ bool SyncEngine::copyTreeFolder(NativeString& source, const EntryInfo& sourceInf
             const bool exists = std::binary_search(present.begin(), present.end(), name) ||
                                 (listed && platform::queryEntry(target, queryError).kind != EntryKind::Missing);
             if (exists) {
-                // Its size for the progress in bytes, where the kinds-only listing did not give it.
-                EntryInfo kept = info;
-                if (platform::kindOnlyListingLacksSizes() && kept.kind == EntryKind::File)
-                    kept = platform::queryEntry(source, queryError);
-                countProcessed(kept);
+                countProcessed(info); // its size where the listing gives it: no query for a file that stays
                 continue;
             }
         }

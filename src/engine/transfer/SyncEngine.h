@@ -79,9 +79,10 @@ public:
                                                  // cleared by the engine's operations or by beginRun()
     std::atomic<std::int64_t> TotalFiles{0};     // files counted (FileCntProc, CountFiles)
     std::atomic<std::int64_t> ProcessedFiles{0}; // files examined by the copy step, copied or not
-    std::atomic<std::int64_t> TotalBytes{0};     // the sizes of the files counted (CountFiles; links their own)
+    std::atomic<std::int64_t> TotalBytes{0};     // the sizes of the files counted (CountFiles with sizes)
     std::atomic<std::int64_t> ProcessedBytes{0}; // the sizes of the files examined, a file being copied with what
-                                                 // of it is written so far
+                                                 // of it is written so far (a file a tree copy without overwrite
+                                                 // keeps: its size where the listing gives it, else 0)
     std::atomic<std::int64_t> UpdatedFiles{0};   // files copied
     std::atomic<std::int64_t> DeletedItems{0};   // entries the mirror removed as stale, each once: files, links
                                                  // (also one replaced by a folder) and folders with what they held;
@@ -127,10 +128,11 @@ public:
     // point to. Nothing at all happens while StopRequested is set (Stopped).
     Outcome FileSyncProc2(const Path& source, const Path& target);
     // Files under `folder`, recursively, links not followed, leftover temporary files (regular files of a temporary
-    // name: a folder of such a name is counted into) and FIFOs, sockets and devices left out; adds to TotalFiles (and
-    // their sizes to TotalBytes) and returns the count. Ends early (with what it has counted) when StopRequested is set. A folder that cannot be
-    // listed is one "list" failure and counts 0.
-    std::int64_t CountFiles(const Path& folder);
+    // name: a folder of such a name is counted into) and FIFOs, sockets and devices left out; adds to TotalFiles and
+    // returns the count; with `sizes` also their sizes to TotalBytes (POSIX then examines every entry; without, the
+    // listing's kinds suffice). Ends early (with what it has counted) when StopRequested is set. A folder that
+    // cannot be listed is one "list" failure and counts 0.
+    std::int64_t CountFiles(const Path& folder, bool sizes = false);
     // Copies the tree `source` into `target`; without `overwrite` an existing target file stays. NothingThere when
     // the source listing found no entry (nothing is made). A source folder that cannot be listed, a file that
     // cannot be copied, a FIFO or device, a folder whose mode or time cannot be set: one failure each, and the copy
@@ -207,7 +209,7 @@ private:
     void walkFolder(platform::NativeString& path, std::size_t relative, FileVisitor onFile, FolderVisitor onFolder,
                     bool& abort, platform::ListDetail detail);
     bool targetCanBeMade(const Path& target, std::error_code& error) const;
-    std::int64_t countFolder(platform::NativeString& path, bool& stopped);
+    std::int64_t countFolder(platform::NativeString& path, bool sizes, bool& stopped);
     struct TreeCopy;
     // `sourceInfo`: the source folder's own (Missing when unknown: its mode and time are not carried over). True
     // when the target folder was made, or put in the place of a link: an entry of its parent changed.
