@@ -1074,7 +1074,8 @@ std::int64_t SyncEngine::countFolder(NativeString& path, bool sizes, bool& stopp
         } else if (info.kind != EntryKind::Special && !platform::isLeftover(name, info)) {
             ++count;
             ++TotalFiles;
-            TotalBytes += info.size;
+            if (sizes)
+                TotalBytes += info.size;
         }
         callHook();
         return true;
