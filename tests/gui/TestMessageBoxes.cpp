@@ -1,5 +1,6 @@
 // The shared boxes: where the folder chooser starts, a chosen folder that is not there, and an address that nothing
 // can open, shown in a real box whose button copies it.
+#include "BoxAnswers.h"
 #include "shell/MessageBoxes.h"
 
 #include <QApplication>
@@ -35,14 +36,7 @@ private slots:
         m_buttons.clear();
         m_boxes.clear();
         m_starts.clear();
-        MessageBoxes::setHandlerForTesting([this](const MessageRequest& request) {
-            m_boxes << request;
-            if (m_buttons.empty())
-                return QMessageBox::Ok;
-            const auto answer = m_buttons.front();
-            m_buttons.pop_front();
-            return answer;
-        });
+        MessageBoxes::setHandlerForTesting(test::recordAndAnswer(m_boxes, m_buttons));
         MessageBoxes::setFolderChooserForTesting([this](const QString& start) {
             m_starts << start;
             return m_choice;

@@ -1,6 +1,7 @@
 // Project creation through the real main window offscreen: the batch over ticked drafts with its refusals and
 // lines, and the single dialogs opened from the draft list's pictures. The statements themselves are tested on
 // both engines in core.ProjectEntries.
+#include "BoxAnswers.h"
 #include "TestSupport.h"
 
 #include "catalogue/DraftCatalogue.h"
@@ -165,14 +166,7 @@ private slots:
         m_creation = m_window->projectCreation;
         m_grid = m_window->draftCatalogue->NextGrid1;
         m_boxes.clear();
-        MessageBoxes::setHandlerForTesting([this](const MessageRequest& request) {
-            m_boxes << request;
-            if (m_buttons.empty())
-                return QMessageBox::Ok;
-            const auto answer = m_buttons.front();
-            m_buttons.pop_front();
-            return answer;
-        });
+        MessageBoxes::setHandlerForTesting(test::recordAndAnswer(m_boxes, m_buttons));
         m_starts.clear();
         MessageBoxes::setFolderChooserForTesting([this](const QString& start) -> std::optional<QString> {
             m_starts << start;

@@ -121,14 +121,9 @@ FolderRefusal checkTargetToCreate(const QString& source, const QString& target)
         return FolderRefusal::SourceMissing;
     if (const FolderRefusal refusal = checkProjectFolderTexts(source, target); refusal != FolderRefusal::None)
         return refusal;
-    // The path as given, not cleaned: ".." after a link goes where the system takes it.
-    QString existing = target;
-    while (!QFileInfo(existing).isDir()) {
-        const QString parent = QFileInfo(existing).path();
-        if (parent == existing)
-            return FolderRefusal::None; // no existing folder above: the creation itself will say why not
-        existing = parent;
-    }
+    const QString existing = nearestExistingFolder(target);
+    if (existing.isEmpty())
+        return FolderRefusal::None; // no existing folder above: the creation itself will say why not
     const FolderRefusal real = realFolderRefusal(source, existing);
     return real == FolderRefusal::SameFolder || real == FolderRefusal::TargetInsideSource
                ? FolderRefusal::TargetInsideSource

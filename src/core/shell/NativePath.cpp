@@ -1,6 +1,7 @@
 #include "shell/NativePath.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace vantor {
 
@@ -20,6 +21,18 @@ QString fromNativePath(const std::filesystem::path& path)
 #else
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 #endif
+}
+
+QString nearestExistingFolder(const QString& path)
+{
+    QString current = path;
+    while (!current.isEmpty() && !QFileInfo(current).isDir()) {
+        const QString parent = QFileInfo(current).path();
+        if (parent == current) // the root, or a drive that is not there
+            return {};
+        current = parent;
+    }
+    return current;
 }
 
 } // namespace vantor

@@ -12,4 +12,8 @@ namespace vantor {
 std::filesystem::path toNativePath(const QString& text);
 QString fromNativePath(const std::filesystem::path& path);
 
+// `path` itself when it is an existing folder, else the nearest of its parents that is (taken part by part as
+// written, nothing cleaned: ".." after a link goes where the system takes it); empty when none is.
+QString nearestExistingFolder(const QString& path);
+
 } // namespace vantor

@@ -41,10 +41,11 @@ bool readTickedRows(Connection& store, ProjectType type, bool byCreation, bool d
 // store's thread.
 QString storeFailure(Connection& store, const QString& error, bool* reopened = nullptr);
 
-// Checks every row before the run touches anything (no row at all: the line nothingTickedText() first): both paths absolute, a source (and a media entry's copy) whose
-// last part is a real name, a known kind, a copy that no other entry of the type shares. A row that fails gets one
-// line ("拒绝处理:" <draft name> " " <source> ": " why), counts as a failure (RunContext::refusals, the result's
-// failure texts) and is left out of what is returned. Call on the worker before the run's first file.
+// Checks every row before the run touches anything (no row at all: the line nothingTickedText() first): both paths
+// absolute, a source (and a media entry's copy) whose last part is a real name, a known kind, a copy that no other
+// entry of the type shares. A row that fails gets one line ("拒绝处理:" <draft name> " " <source> ": " why), counts as a
+// failure (RunContext::refusals, the result's failure texts) and is left out of what is returned. Call on the worker
+// before the run's first file.
 QList<RunRow> admitRows(RunContext& context, const QList<RunRow>& rows, RunResult& result);
 // A row kept back during the run: its line is written, kept among the result's failure texts and counted.
 void refuse(RunContext& context, RunResult& result, const QString& line);

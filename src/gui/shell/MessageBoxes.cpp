@@ -135,18 +135,9 @@ QString ChooserStartFolder(const QString& folder)
 {
     // Only an absolute path: a relative one would be taken from the program's working folder.
     const QString text = QDir::fromNativeSeparators(folder.trimmed());
-    if (!text.isEmpty() && QDir::isAbsolutePath(text)) {
-        QString current = QDir::cleanPath(text);
-        for (;;) {
-            if (QFileInfo(current).isDir())
-                return QDir::toNativeSeparators(current);
-            const QString parent = QFileInfo(current).path();
-            if (parent == current) // the root, or a drive that is not there
-                break;
-            current = parent;
-        }
-    }
-    return QDir::toNativeSeparators(QDir::homePath());
+    const QString existing =
+        !text.isEmpty() && QDir::isAbsolutePath(text) ? nearestExistingFolder(QDir::cleanPath(text)) : QString();
+    return QDir::toNativeSeparators(existing.isEmpty() ? QDir::homePath() : existing);
 }
 
 bool BrowseFolder(const QString& startFolder, QString& chosen)

@@ -229,25 +229,12 @@ public:
         cellChanged(id, column);
     }
 
-    void setMark(int column, int row, const QIcon& mark)
-    {
-        const int id = idOf(row);
-        if (mark.isNull())
-            m_marks.remove(colourKey(id, checkedColumn(column)));
-        else
-            m_marks.insert(colourKey(id, checkedColumn(column)), mark);
-        cellChanged(id, column);
-    }
+    void setMark(int column, int row, const QIcon& mark) { setAttribute(m_marks, column, row, mark, mark.isNull()); }
 
     QString toolTip(int column, int row) const { return m_tips.value(colourKey(idOf(row), checkedColumn(column))); }
     void setToolTip(int column, int row, const QString& text)
     {
-        const int id = idOf(row);
-        if (text.isEmpty())
-            m_tips.remove(colourKey(id, checkedColumn(column)));
-        else
-            m_tips.insert(colourKey(id, checkedColumn(column)), text);
-        cellChanged(id, column);
+        setAttribute(m_tips, column, row, text, text.isEmpty());
     }
 
     // --- deferred signals (TreeGrid::BulkUpdate)
@@ -266,6 +253,19 @@ public:
     bool resetPending() const { return m_resetOpen; }
 
 private:
+    // A cell's own mark or tooltip: set, or removed when `none`.
+    template <class T>
+    void setAttribute(QHash<qint64, T>& attributes, int column, int row, const T& value, bool none)
+    {
+        const int id = idOf(row);
+        const qint64 key = colourKey(id, checkedColumn(column));
+        if (none)
+            attributes.remove(key);
+        else
+            attributes.insert(key, value);
+        cellChanged(id, column);
+    }
+
     struct Node
     {
         int parent = -1;

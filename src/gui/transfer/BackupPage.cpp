@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 namespace vantor {
@@ -146,21 +145,9 @@ void BackupPage::runEnded(const RunResult& result)
         resetProgress(*ProgressBar5, *lblBackupTime);
     else
         showEngineProgress();
-    if (kind == BackupRuns::Kind::Deletion) {
-        // Only the entries whose backups are gone; the others stay listed and ticked for another try.
-        QString error;
-        if (Connection* store = m_window.store(); store && !result.rowsToRemove.isEmpty()) {
-            if (SyncRuns::removeRows(*store, result.rowsToRemove, &error))
-                m_window.logmsg(SyncRuns::removedRowsText(result.rowsToRemove.size()));
-            else
-                m_window.logmsg(tr("删除备份项目失败: %1").arg(error));
-        }
-        try {
-            m_lists.backupPageEntered();
-        } catch (const std::exception& failure) {
-            m_window.logmsg(QString::fromUtf8(failure.what()));
-        }
-    }
+    // Only the entries whose backups are gone; the others stay listed and ticked for another try.
+    if (kind == BackupRuns::Kind::Deletion)
+        removeDeletedEntries(result, tr("删除备份项目失败: %1"), [this] { m_lists.backupPageEntered(); });
     const QStringList lines = BackupRuns::closingLines(kind, result);
     for (const QString& line : lines)
         m_window.logmsg(line);

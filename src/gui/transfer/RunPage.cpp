@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <exception>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -139,6 +140,23 @@ quint64 RunPage::phaseElapsed() const
     if (phase == 0 || phase < m_startTick)
         return 0; // still the previous run's, or this one is counting
     return std::max<quint64>(steadyMs() - phase, 1);
+}
+
+void RunPage::removeDeletedEntries(const RunResult& result, const QString& failure,
+                                   const std::function<void()>& readList)
+{
+    QString error;
+    if (Connection* store = m_window.store(); store && !result.rowsToRemove.isEmpty()) {
+        if (SyncRuns::removeRows(*store, result.rowsToRemove, &error))
+            m_window.logmsg(SyncRuns::removedRowsText(result.rowsToRemove.size()));
+        else
+            m_window.logmsg(failure.arg(error));
+    }
+    try {
+        readList();
+    } catch (const std::exception& readFailure) {
+        m_window.logmsg(QString::fromUtf8(readFailure.what()));
+    }
 }
 
 void RunPage::resetProgress(QProgressBar& bar, QLabel& time)

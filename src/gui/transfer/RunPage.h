@@ -73,6 +73,11 @@ protected:
     quint64 runElapsed() const;
     // The processing phase of this run so far (PhaseTick), 0 while it is counting.
     quint64 phaseElapsed() const;
+    // After a deletion: the entries whose copies are gone (RunResult::rowsToRemove) leave the store, with a line that
+    // counts them, or the line `failure` with the reason (they stay listed, and the next deletion finds their copies
+    // missing and removes them then); then `readList` reads the page's list again, a store that cannot be read being
+    // one line. The run's closing lines are the caller's.
+    void removeDeletedEntries(const RunResult& result, const QString& failure, const std::function<void()>& readList);
     // Whether the window is closing: the run was stopped for the program's end, and no box may be shown.
     bool closing() const { return m_closing; }
     // The bar and the time label back at their start, after a stop.

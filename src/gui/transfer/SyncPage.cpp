@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <exception>
 #include <utility>
 
 namespace vantor {
@@ -217,21 +216,7 @@ void SyncPage::deletionEnded(const RunResult& result)
     tmr1->stop();
     transfer::SyncEngine& engine = run()->engine();
     showProgress(engine.ProcessedFiles, engine.TotalFiles);
-    // Only the entries whose copies are gone; a failed removal leaves them listed, and the next deletion finds
-    // their copies missing and removes them then.
-    QString error;
-    if (Connection* store = m_window.store(); store && !result.rowsToRemove.isEmpty()) {
-        if (SyncRuns::removeRows(*store, result.rowsToRemove, &error))
-            m_window.logmsg(SyncRuns::removedRowsText(result.rowsToRemove.size()));
-        else
-            m_window.logmsg(tr("删除同步项目失败: %1").arg(error));
-    }
-    // The list is read again; a store that cannot be read now is a line, and the run still ends with its own.
-    try {
-        m_lists.syncPageEntered();
-    } catch (const std::exception& failure) {
-        m_window.logmsg(QString::fromUtf8(failure.what()));
-    }
+    removeDeletedEntries(result, tr("删除同步项目失败: %1"), [this] { m_lists.syncPageEntered(); });
     for (const QString& line : SyncRuns::deletionClosingLines(result))
         m_window.logmsg(line);
 }
