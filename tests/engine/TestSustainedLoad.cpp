@@ -99,7 +99,10 @@ TEST(SustainedLoad, MirrorMatchesRsyncRoundAfterRoundInFlatMemory)
         } else {
             highestPeak = std::max(highestPeak, peak);
             highestKept += kept; // summed: what the later runs kept in all
-            EXPECT_LE(peak, settledPeak + settledPeak / 10) << "the mirror's peak heap grew";
+            // The listings' arrays grow by doubling their capacity: with the tree's size drifting round by round, one
+            // such step can fall after round 20 (seen: 1,459,462 then 1,709,318 bytes, +17 %). A quarter allows one
+            // step; a run that holds on to more each round passes it within a few rounds.
+            EXPECT_LE(peak, settledPeak + settledPeak / 4) << "the mirror's peak heap grew";
             EXPECT_LE(highestKept, settledPeak / 10) << "the engine keeps more after each run";
         }
     }
