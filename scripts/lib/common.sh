@@ -128,7 +128,7 @@ run_tsan_tests() {
     fi
     local build=${VANTOR_BUILD_TSAN:-$VANTOR_ROOT/build-tsan} started=$SECONDS jobs target log status began
     local passed skipped options targets=(engine_TestEngineThreads engine_TestSyncEngine core_TestSyncRuns
-        core_TestBackupRuns core_TestRunSafety) failed=()
+        core_TestBackupRuns core_TestRunSafety core_TestStoreJob) failed=()
     jobs=$(nproc 2>/dev/null || echo 2)
     say "tsan: building ${targets[*]} with the thread sanitizer in $build"
     mkdir -p "$build/test-logs"

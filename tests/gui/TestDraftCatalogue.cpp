@@ -134,7 +134,21 @@ private:
         return m_catalogue && m_grid;
     }
 
-    void enterDrafts() { m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageDrafts); }
+    // The tab's import and listing run on a worker; the grid changes when they are done.
+    bool loadDone() const
+    {
+        return QTest::qWaitFor([this] { return !m_catalogue->isLoading(); }, 20000);
+    }
+    bool enterDrafts()
+    {
+        m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageDrafts);
+        return loadDone();
+    }
+    bool clickAndLoad(QWidget* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return loadDone();
+    }
     void leaveDrafts() { m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageStart); }
 
     // The grid as "level|name|backup|sync|folder" lines in grid order.
@@ -293,17 +307,17 @@ private slots:
         QVERIFY(openWindow(connString));
         QCOMPARE(m_grid->rowCount(), 0);
 
-        enterDrafts();
+        QVERIFY(enterDrafts());
         QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
         QCOMPARE(listing(), expectedListing(kDrafts, false));
         QCOMPARE(m_grid->selectedRow(), rowNamed(QStringLiteral("2026年")));
         QCOMPARE(m_catalogue->ProgressBar6->maximum(), int(kDrafts.size()));
         QCOMPARE(m_catalogue->ProgressBar6->value(), int(kDrafts.size()));
 
-        QTest::mouseClick(m_catalogue->bsSkinButton28, Qt::LeftButton);
+        QVERIFY(clickAndLoad(m_catalogue->bsSkinButton28));
         QCOMPARE(listing(), expectedListing(kDrafts, true));
         QVERIFY(paneLines().first().endsWith(QStringLiteral("  按照草稿创建时间排序")));
-        QTest::mouseClick(m_catalogue->bsSkinButton27, Qt::LeftButton);
+        QVERIFY(clickAndLoad(m_catalogue->bsSkinButton27));
         QCOMPARE(listing(), expectedListing(kDrafts, false));
         QVERIFY(paneLines().first().endsWith(QStringLiteral("  按照草稿修改时间排序")));
         QCOMPARE(m_grid->selectedRow(), rowNamed(QStringLiteral("2026年")));
@@ -314,7 +328,7 @@ private slots:
     void loadsOnceWhicheverWayTheTabIsReached()
     {
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
-        QTest::mouseClick(m_window->Image2, Qt::LeftButton);
+        QVERIFY(clickAndLoad(m_window->Image2));
         QCOMPARE(m_window->bsSkinPageControl9->currentWidget(), m_window->pageDrafts);
         QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
         const QStringList first = listing();
@@ -325,7 +339,7 @@ private slots:
         more.append({QStringLiteral("later"), at(2024, 7, 1), at(2024, 7, 2), QColor()});
         QVERIFY(writeIndex(more));
         leaveDrafts();
-        enterDrafts();
+        QVERIFY(enterDrafts());
         QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
         QCOMPARE(listing(), first);
         Dataset rows;
@@ -333,7 +347,7 @@ private slots:
         QCOMPARE(rows.recordCount(), int(kDrafts.size()));
 
         // The order buttons always import afresh.
-        QTest::mouseClick(m_catalogue->bsSkinButton27, Qt::LeftButton);
+        QVERIFY(clickAndLoad(m_catalogue->bsSkinButton27));
         QCOMPARE(listing(), expectedListing(more, false));
     }
 
@@ -351,7 +365,7 @@ private slots:
         QFETCH(bool, year);
         QFETCH(bool, onTheBox);
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
-        enterDrafts();
+        QVERIFY(enterDrafts());
         const int month = may2023();
         QCOMPARE(m_grid->cellText(Col::ColName, month), QStringLiteral("5月"));
         QCOMPARE(m_grid->childCount(month), 3);
@@ -389,7 +403,7 @@ private slots:
         QHeaderView* header = m_grid->header();
         const QPoint checkHeader(header->sectionViewportPosition(Col::ColCheck) + 8, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, checkHeader); // no rows yet: nothing happens
-        enterDrafts();
+        QVERIFY(enterDrafts());
         const int rows = m_grid->rowCount();
 
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, checkHeader);
@@ -419,7 +433,7 @@ private slots:
     void cellClickShowsTheDraft()
     {
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
-        enterDrafts();
+        QVERIFY(enterDrafts());
         QSignalSpy backup(m_catalogue, &DraftCatalogue::backupIconClicked);
         QSignalSpy sync(m_catalogue, &DraftCatalogue::syncIconClicked);
         const Draft& red = kDrafts[0];
@@ -469,7 +483,7 @@ private slots:
     void keyboardMovesAndTicks()
     {
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
-        enterDrafts();
+        QVERIFY(enterDrafts());
         const int month = may2023();
         click(Col::ColName, month);
         m_grid->setFocus();
@@ -511,7 +525,7 @@ private slots:
                                    backupTarget, true));
         QVERIFY(insertProjectEntry(*m_store, ProjectType::Backup, kDrafts[1].name, second + QStringLiteral("/a.mp4"),
                                    backupTarget + QStringLiteral("/media/A.mp4"), false));
-        enterDrafts();
+        QVERIFY(enterDrafts());
         QList<int> marked;
         for (int row = 0; row < m_grid->rowCount(); ++row) {
             if (m_catalogue->isProtected(row))
@@ -530,7 +544,7 @@ private slots:
         QVERIFY(insertProjectEntry(*m_store, ProjectType::Sync, kDrafts[1].name, second, syncTarget, true));
         QVERIFY(ExecSql(*m_store, QStringLiteral("DELETE FROM tb_draft_info WHERE draft_fold_path_src = ?"), {first}));
         leaveDrafts();
-        enterDrafts();
+        QVERIFY(enterDrafts());
         QVERIFY(m_catalogue->isProtected(rowNamed(kDrafts[1].name)));
         QCOMPARE(m_grid->cellToolTip(Col::ColName, rowNamed(kDrafts[0].name)),
                  QStringLiteral("已有备份项目，目标：%1").arg(backupTarget));
@@ -551,7 +565,7 @@ private slots:
     void doubleClickOpensAnExistingFolder()
     {
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
-        enterDrafts();
+        QVERIFY(enterDrafts());
         const QString folder = QDir::toNativeSeparators(folderOf(kDrafts[0]));
         auto doubleClickRow = [this](int row) { doubleClick(m_grid->viewport(), cellCentre(Col::ColName, row)); };
         doubleClickRow(rowNamed(kDrafts[0].name));
@@ -580,7 +594,7 @@ private slots:
     void folderCellEditsInPlace()
     {
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
-        enterDrafts();
+        QVERIFY(enterDrafts());
         const int row = rowNamed(kDrafts[1].name);
         click(Col::ColName, row);
         // A click on the folder cell of the selected row opens the editor.
@@ -604,7 +618,7 @@ private slots:
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
 
         // The first entry fails: one log line, one crash line, nothing listed, and the next entry tries again.
-        QTest::mouseClick(m_window->Image2, Qt::LeftButton);
+        QVERIFY(clickAndLoad(m_window->Image2));
         QCOMPARE(m_window->bsSkinPageControl9->currentWidget(), m_window->pageDrafts);
         QCOMPARE(m_grid->rowCount(), 0);
         QCOMPARE(m_catalogue->CatalogueLoadCount, 0);
@@ -618,7 +632,7 @@ private slots:
 
         QVERIFY(writeIndex(kDrafts));
         leaveDrafts();
-        enterDrafts();
+        QVERIFY(enterDrafts());
         QCOMPARE(m_catalogue->CatalogueLoadCount, 1);
         QCOMPARE(listing(), expectedListing(kDrafts, false));
 
@@ -626,14 +640,14 @@ private slots:
         // asked for, with a line saying so. Then no index at all: the list stays.
         QVERIFY(writeIndex({}));
         const int linesBefore = int(paneLines().size());
-        QTest::mouseClick(m_catalogue->bsSkinButton28, Qt::LeftButton);
+        QVERIFY(clickAndLoad(m_catalogue->bsSkinButton28));
         const QStringList byCreation = listing();
         QCOMPARE(byCreation, expectedListing(kDrafts, true));
         QCOMPARE(paneLines().size(), linesBefore + 2);
         QVERIFY(paneLines().at(1).contains(QStringLiteral("没有可列出的草稿")));
         QCOMPARE(crashLines().size(), 1);
         QVERIFY(QFile::remove(indexFile()));
-        QTest::mouseClick(m_catalogue->bsSkinButton27, Qt::LeftButton);
+        QVERIFY(clickAndLoad(m_catalogue->bsSkinButton27));
         QCOMPARE(listing(), byCreation);
         QCOMPARE(crashLines().size(), 2);
         QCOMPARE(paneLines().size(), linesBefore + 3);

@@ -143,6 +143,8 @@ private:
         m_folders = {target};
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(m_buttons.empty() && m_folders.empty());
+        // The entries are made on a worker; the window takes the lines and the end through its event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_creation->isCreating(), 20000);
     }
 
     static bool isMediaTarget(const QString& text, const QString& target, const QString& extension)
@@ -211,7 +213,9 @@ private slots:
         runBatch(m_creation->bsSkinButton134, bak);
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].text.startsWith("您在使用创建批量同步功能"));
-        QCOMPARE(m_window->draftCatalogue->ProgressBar6->value(), m_grid->rowCount());
+        // The bar counts the ticked drafts with a folder (the month row has none).
+        QCOMPARE(m_window->draftCatalogue->ProgressBar6->maximum(), 6);
+        QCOMPARE(m_window->draftCatalogue->ProgressBar6->value(), 6);
         QStringList lines = linesSince(from);
         QCOMPARE(lines.size(), 12);
         QCOMPARE(lines.mid(0, 4), QStringList({"甲:这个同步方案,已经创建成功!", media("clip.mp4:这个文件同步方案,已经创建成功!"),
@@ -436,6 +440,7 @@ private slots:
         m_buttons = {QMessageBox::Yes, QMessageBox::Yes};
         m_folders = {path("new/bak")};
         QTest::mouseClick(m_creation->bsSkinButton134, Qt::LeftButton);
+        QTRY_VERIFY(!m_creation->isCreating());
         QCOMPARE(m_starts, QStringList{QDir::toNativeSeparators(QDir::homePath())});
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(m_boxes[1].text, "文件夹不存在！\n" + path("new/bak") + "\n\n要创建这个文件夹吗？");

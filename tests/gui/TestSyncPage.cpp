@@ -679,6 +679,7 @@ private slots:
         m_answers = {QMessageBox::Yes};
         int from = lineCount();
         click(m_window->projectCreation->bsSkinButton134);
+        QTRY_VERIFY(!m_window->projectCreation->isCreating());
         MessageBoxes::setFolderChooserForTesting({});
         QCOMPARE(linesSince(from).size(), 4);
         QCOMPARE(linesSince(from).last(), "创建批量同步完成！共创建项目 1 个。");

@@ -9,6 +9,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/TreeGrid.h"
 #include "store/Connection.h"
+#include "store/StoreJob.h"
 
 #include <QDir>
 #include <QEvent>
@@ -22,7 +23,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSqlRecord>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -61,29 +61,6 @@ void openFolder(const QString& folder)
         OpenAddress(QUrl::fromLocalFile(folder)); // a box with the path when nothing can open it
 }
 
-// Drafts are grouped by the month of their modification time ("yyyy<sep>MM<sep>dd HH:mm:ss"). The slot of that
-// month among the months shown (January of the first year is 0), or -1 when the time lies outside them.
-int monthSlot(const QString& time, QChar separator, int lastYear)
-{
-    if (time.size() < 7 || time.at(4) != separator)
-        return -1;
-    auto number = [&time](int from, int count) {
-        int value = 0;
-        for (int i = from; i < from + count; ++i) {
-            const char16_t ch = time.at(i).unicode();
-            if (ch < u'0' || ch > u'9')
-                return -1;
-            value = value * 10 + (ch - u'0');
-        }
-        return value;
-    };
-    const int year = number(0, 4);
-    const int month = number(5, 2);
-    if (year < DraftCatalogue::kFirstYear || year > lastYear || month < 1 || month > 12)
-        return -1;
-    return (year - DraftCatalogue::kFirstYear) * 12 + month - 1;
-}
-
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -106,9 +83,22 @@ constexpr int kDraftLevel = 2;
 
 } // namespace
 
+// What a load on the worker brings back.
+struct DraftCatalogue::Load
+{
+    DraftOrder order = DraftOrder::Modified;
+    bool countsAsFirstLoad = false;
+    QString doneLine;
+    DraftImportResult import;
+    bool listed = false;
+    QString listError;
+    DraftListing listing;
+};
+
 DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
     : QWidget(parent)
     , m_window(window)
+    , m_load(new StoreJob(this))
 {
     setObjectName(QStringLiteral("DraftCatalogue"));
     auto* layout = new QVBoxLayout(this);
@@ -182,6 +172,11 @@ DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
     connect(NextGrid1, &TreeGrid::headerClicked, this, &DraftCatalogue::NextGrid1HeaderClick);
     connect(NextGrid1, &TreeGrid::rowDoubleClicked, this, &DraftCatalogue::NextGrid1DblClick);
     connect(NextGrid1, &TreeGrid::keyboardRowChanged, this, &DraftCatalogue::showDetails);
+    connect(m_load, &StoreJob::progressed, this, [this](qint64 done, qint64 total) {
+        ProgressBar6->setRange(0, int(total));
+        ProgressBar6->setValue(int(done));
+    });
+    connect(m_load, &StoreJob::finished, this, &DraftCatalogue::loadFinished);
 }
 
 DraftCatalogue::~DraftCatalogue() = default;
@@ -281,6 +276,11 @@ void DraftCatalogue::setFolderOpenerForTesting(FolderOpener opener)
     folderOpenerOverride() = std::move(opener);
 }
 
+bool DraftCatalogue::isLoading() const
+{
+    return m_load->isActive();
+}
+
 void DraftCatalogue::pageEntered()
 {
     // Without a database (the window opened without one) there is nothing to list.
@@ -291,9 +291,7 @@ void DraftCatalogue::pageEntered()
         refreshProtection();
         return;
     }
-    Button3Click();
-    bsSkinButton17Click();
-    ++CatalogueLoadCount;
+    startLoad(DraftOrder::Modified, true, QString()); // a first load under way already goes on
 }
 
 void DraftCatalogue::Button3Click()
@@ -317,49 +315,76 @@ void DraftCatalogue::bsSkinButton17Click()
 
 void DraftCatalogue::bsSkinButton27Click()
 {
-    Button3Click();
-    fillCatalogue(DraftOrder::Modified);
-    m_window.logmsg(tr("按照草稿修改时间排序"));
+    startLoad(DraftOrder::Modified, false, tr("按照草稿修改时间排序"));
 }
 
 void DraftCatalogue::bsSkinButton28Click()
 {
-    Button3Click();
-    fillCatalogue(DraftOrder::Created);
-    m_window.logmsg(tr("按照草稿创建时间排序"));
+    startLoad(DraftOrder::Created, false, tr("按照草稿创建时间排序"));
+}
+
+bool DraftCatalogue::startLoad(DraftOrder order, bool countsAsFirstLoad, const QString& doneLine)
+{
+    if (m_load->isActive())
+        return false;
+    auto load = std::make_shared<Load>();
+    load->order = order;
+    load->countsAsFirstLoad = countsAsFirstLoad;
+    load->doneLine = doneLine;
+    // What the worker needs, read here: it touches no widget and no setting of the window.
+    const QString root = getbasedraftPath();
+    const int lastYear = today().year();
+    const QChar separator = LocaleDateSeparator();
+    Connection& connection = store();
+    m_pending = load;
+    bsSkinButton27->setEnabled(false);
+    bsSkinButton28->setEnabled(false);
+    m_load->start(connection, [load, root, lastYear, separator](Connection& own, StoreJobContext& job) {
+        load->import = importDraftIndex(own, root, [&job](int done, int total) { job.progress(done, total); });
+        if (load->import.ok)
+            load->listed = readDraftListing(own, load->order, kFirstYear, lastYear, separator, &load->listing,
+                                            &load->listError);
+    });
+    return true;
+}
+
+void DraftCatalogue::loadFinished(bool opened, const QString& error)
+{
+    bsSkinButton27->setEnabled(true);
+    bsSkinButton28->setEnabled(true);
+    const std::shared_ptr<Load> load = std::exchange(m_pending, nullptr);
+    if (!load)
+        return;
+    if (!opened) {
+        const QString line = tr("无法连接数据库，草稿列表未更新：%1").arg(error);
+        m_window.logmsg(line);
+        throw std::runtime_error(line.toStdString());
+    }
+    for (const QString& line : load->import.logLines)
+        m_window.logmsg(line);
+    // The handler ends here as the import's caller would; the error goes to the crash log.
+    if (!load->import.ok)
+        throw std::runtime_error(load->import.error.toStdString());
+    if (!load->listed)
+        throw std::runtime_error("cannot read the drafts from draft_info: " + load->listError.toStdString());
+    showListing(load->listing);
+    if (load->countsAsFirstLoad)
+        ++CatalogueLoadCount;
+    if (!load->doneLine.isEmpty())
+        m_window.logmsg(load->doneLine);
 }
 
 void DraftCatalogue::fillCatalogue(DraftOrder order)
 {
-    const int lastYear = today().year();
-    if (lastYear < kFirstYear) {
-        NextGrid1->clear();
-        return;
-    }
+    DraftListing listing;
+    QString error;
+    if (!readDraftListing(store(), order, kFirstYear, today().year(), LocaleDateSeparator(), &listing, &error))
+        throw std::runtime_error("cannot read the drafts from draft_info: " + error.toStdString());
+    showListing(listing);
+}
 
-    // One query for all months, its rows handed out to the months in query order: within a month the drafts keep
-    // the chosen order. The id settles equal times in index order. Only the columns shown: every column read
-    // costs on each of thousands of rows.
-    static const QString byModification = QStringLiteral(
-        "SELECT draft_name, draft_fold_path, pc_draft_modified FROM draft_info ORDER BY pc_draft_modified, id");
-    static const QString byCreation = QStringLiteral(
-        "SELECT draft_name, draft_fold_path, pc_draft_modified FROM draft_info ORDER BY pc_draft_create, id");
-    if (!OpenQuery(store(), DataSetQry06, order == DraftOrder::Created ? byCreation : byModification))
-        throw std::runtime_error("cannot read the drafts from draft_info");
-
-    const int count = DataSetQry06.recordCount();
-    const QSqlRecord fields = count > 0 ? DataSetQry06.record(0) : QSqlRecord();
-    const int nameField = fields.indexOf(QStringLiteral("draft_name"));
-    const int folderField = fields.indexOf(QStringLiteral("draft_fold_path"));
-    const int modifiedField = fields.indexOf(QStringLiteral("pc_draft_modified"));
-    const QChar separator = LocaleDateSeparator();
-    std::vector<QList<int>> months(size_t(lastYear - kFirstYear + 1) * 12);
-    for (int i = 0; i < count; ++i) {
-        const int slot = monthSlot(DataSetQry06.record(i).value(modifiedField).toString(), separator, lastYear);
-        if (slot >= 0)
-            months[size_t(slot)].append(i);
-    }
-
+void DraftCatalogue::showListing(const DraftListing& listing)
+{
     TreeGrid::BulkUpdate bulk(*NextGrid1);
     NextGrid1->clear();
     auto setIcons = [this](int row, int backup, int sync) {
@@ -367,24 +392,23 @@ void DraftCatalogue::fillCatalogue(DraftOrder order)
         NextGrid1->setCellText(ColSync, row, QString::number(sync));
     };
     // Every year has its row; a month has one only when drafts were last modified in it.
-    for (int year = kFirstYear; year <= lastYear; ++year) {
+    for (int year = listing.firstYear; year <= listing.lastYear; ++year) {
         const int yearRow = NextGrid1->appendRow();
         NextGrid1->setCellText(ColName, yearRow, tr("%1年").arg(year));
         setIcons(yearRow, kNoImage, kNoImage);
         NextGrid1->selectRow(yearRow);
         for (int month = 1; month <= 12; ++month) {
-            const QList<int>& drafts = months[size_t((year - kFirstYear) * 12 + month - 1)];
-            if (drafts.isEmpty())
+            const std::vector<DraftListing::Draft>& drafts = listing.month(year, month);
+            if (drafts.empty())
                 continue;
             const int monthRow = NextGrid1->appendChild(yearRow);
             NextGrid1->setCellText(ColName, monthRow, tr("%1月").arg(month));
             setIcons(monthRow, kNoImage, kNoImage);
-            for (const int i : drafts) {
-                const QSqlRecord& draft = DataSetQry06.record(i);
+            for (const DraftListing::Draft& draft : drafts) {
                 const int row = NextGrid1->appendChild(monthRow);
-                NextGrid1->setCellText(ColName, row, draft.value(nameField).toString());
+                NextGrid1->setCellText(ColName, row, draft.name);
                 setIcons(row, kBackupImage, kSyncImage);
-                NextGrid1->setCellText(ColFolder, row, draft.value(folderField).toString());
+                NextGrid1->setCellText(ColFolder, row, draft.folder);
             }
         }
     }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "store/Sql.h"
+#include "catalogue/DraftListing.h"
 
 #include <QDate>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -15,6 +16,7 @@ class QPushButton;
 namespace vantor {
 
 class MainWindow;
+class StoreJob;
 class TreeGrid;
 
 // A draft as the drafts list shows it.
@@ -30,6 +32,10 @@ struct DraftEntry
 // grid the details of the draft last clicked or reached with the arrow keys. A draft that already has a backup or
 // sync project carries a mark before its name, with its projects as the tooltip. Check marks and in-place edits
 // live only in the grid; a rebuild clears them.
+//
+// Entering the tab the first time and the two order buttons import the index and read the list on a worker thread
+// (StoreJob), so that the window keeps painting and answering with a library of many thousands of drafts; the grid
+// is rebuilt when both are done. Meanwhile the order buttons are disabled and the grid shows what it showed.
 class DraftCatalogue : public QWidget
 {
     Q_OBJECT
@@ -43,7 +49,7 @@ public:
     static constexpr int kNoImage = 3;
     static constexpr int kFirstYear = 2021;
 
-    enum class DraftOrder { Modified, Created };
+    using DraftOrder = DraftListing::Order;
 
     DraftCatalogue(MainWindow& window, QWidget* parent);
     ~DraftCatalogue() override;
@@ -64,6 +70,8 @@ public:
     static void setFolderOpenerForTesting(FolderOpener opener);
 
     int CatalogueLoadCount = 0;
+    // Whether an import and listing started by the tab or an order button is still under way.
+    bool isLoading() const;
 
     QPushButton* bsSkinButton17 = nullptr;
     QPushButton* bsSkinButton27 = nullptr;
@@ -76,24 +84,26 @@ public:
     // The button row above the grid, for the project buttons.
     QHBoxLayout* toolStrip = nullptr;
 
-    Dataset DataSetQry06;
-
 signals:
     // A click on the backup or sync picture of a draft row.
     void backupIconClicked(int row);
     void syncIconClicked(int row);
 
 public slots:
-    // The entry action of the drafts tab: imports and lists the drafts the first time it succeeds.
+    // The entry action of the drafts tab: imports and lists the drafts (on the worker) the first time it succeeds;
+    // later entries refresh the marks of the drafts with projects.
     void pageEntered();
-    // Imports the editor's draft index into draft_info. Logs what the import reports; throws std::runtime_error when
-    // the list did not change (no index, unreadable index, no drafts, database error).
+    // Imports the editor's draft index into draft_info, on the calling thread. Logs what the import reports; throws
+    // std::runtime_error when the list did not change (no index, unreadable index, no drafts, database error).
     void Button3Click();
+    // The list rebuilt from draft_info at once, on the calling thread, in modification order.
     void bsSkinButton17Click();
+    // Import and rebuild in modification (27) or creation (28) order, on the worker; the order's log line follows
+    // the rebuild. A click while a load is under way does nothing.
     void bsSkinButton27Click();
     void bsSkinButton28Click();
-    // Rebuilds NextGrid1 from draft_info. Throws std::runtime_error when draft_info cannot be read; the grid then
-    // keeps what it showed.
+    // Rebuilds NextGrid1 from draft_info on the calling thread. Throws std::runtime_error when draft_info cannot be
+    // read; the grid then keeps what it showed.
     void fillCatalogue(DraftOrder order);
     // Marks the drafts that have a backup or sync project now, and unmarks the others: after every fill, at each
     // entry to the tab, and after projects were made. A store that cannot be read leaves every draft unmarked.
@@ -106,13 +116,25 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    // The end of a load on the worker: its log lines, then the rebuilt list; an import or a list that failed throws
+    // std::runtime_error (to the application's handler) and leaves the grid as it was.
+    void loadFinished(bool opened, const QString& error);
+
 private:
+    struct Load;
+    // Starts the import and the listing on the worker; false when one is under way.
+    bool startLoad(DraftOrder order, bool countsAsFirstLoad, const QString& doneLine);
+    // Rebuilds NextGrid1 from a listing, then marks the drafts with projects.
+    void showListing(const DraftListing& listing);
     void buildGrid();
     // The name, folder and cover of a row in the details pane.
     void showDetails(int row);
     Connection& store() const;
 
     MainWindow& m_window;
+    StoreJob* m_load = nullptr;
+    std::shared_ptr<Load> m_pending;
 };
 
 } // namespace vantor

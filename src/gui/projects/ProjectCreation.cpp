@@ -8,6 +8,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/Settings.h"
 #include "shell/TreeGrid.h"
+#include "store/StoreJob.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,47 +21,18 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vantor {
 
 namespace {
 
-// The texts that differ between the two types.
-struct CreationTexts
-{
-    const char16_t* confirm;
-    const char16_t* exists;      // after the draft name in the batch; alone in the dialog's box
-    const char16_t* draftStored; // after the draft name
-    const char16_t* mediaStored; // after the media file's path
-    const char16_t* batchDone;
-};
-
-const CreationTexts kBackupTexts{
-    u"您在使用创建批量备份功能\n\n本功能将勾选的草稿,批量备份到指定目录\n\n点击Yes,开始选择备份到的目录。确定么?",
-    u"这个备份方案,已经存在!", u":这个备份方案,已经创建成功!", u":这个文件备份方案,已经创建成功!",
-    u"创建批量备份完成！"};
-const CreationTexts kSyncTexts{
-    u"您在使用创建批量同步功能\n\n本功能将勾选的草稿,批量同步到指定目录\n\n点击Yes,开始选择同步到的目录。确定么?",
-    u"这个同步方案,已经存在!", u":这个同步方案,已经创建成功!", u":这个文件同步方案,已经创建成功!",
-    u"创建批量同步完成！"};
-
-const CreationTexts& textsFor(ProjectType type)
-{
-    return type == ProjectType::Backup ? kBackupTexts : kSyncTexts;
-}
-
-QString text(const char16_t* utf16)
-{
-    return QString::fromUtf16(utf16);
-}
-
-// The final line of a batch: the done text, then how many projects (draft entries) it stored.
-QString batchDoneLine(const CreationTexts& texts, int created)
-{
-    return text(texts.batchDone)
-        + (created > 0 ? QObject::tr("共创建项目 %1 个。").arg(created) : QObject::tr("没有创建任何项目。"));
-}
+// The question before a batch of each type.
+const char16_t* const kBackupConfirm =
+    u"您在使用创建批量备份功能\n\n本功能将勾选的草稿,批量备份到指定目录\n\n点击Yes,开始选择备份到的目录。确定么?";
+const char16_t* const kSyncConfirm =
+    u"您在使用创建批量同步功能\n\n本功能将勾选的草稿,批量同步到指定目录\n\n点击Yes,开始选择同步到的目录。确定么?";
 
 // Keeps `folder` as the place where the next folder choice for a target starts. A settings file that cannot be
 // written costs only that, with a line.
@@ -84,109 +56,10 @@ Connection& storeOf(MainWindow& window)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-ProjectMaker::ProjectMaker(MainWindow& window, ProjectType type)
-    : m_window(window)
-    , m_type(type)
-{
-}
-
-bool ProjectMaker::exists(const QString& source, const QString& target)
-{
-    return findProject(storeOf(m_window), m_type, source, target) != ProjectLookup::Absent;
-}
-
-QString ProjectMaker::existsText() const
-{
-    return text(textsFor(m_type).exists);
-}
-
-QString ProjectMaker::draftStoredLine(const QString& name) const
-{
-    return name + text(textsFor(m_type).draftStored);
-}
-
-QString ProjectMaker::lookupFailedText(const QString& name, const QString& reason) const
-{
-    return QObject::tr("%1:无法查询这个%2方案是否已经存在，未创建：%3")
-        .arg(name, QString::fromUtf16(projectKind(m_type).btype), reason);
-}
-
-ProjectMaker::Attempt ProjectMaker::storeDraftEntry(const QString& name, const QString& source,
-                                                    const QString& target)
-{
-    Attempt attempt;
-    attempt.refusal = checkProjectFolders(source, target);
-    if (attempt.refusal != FolderRefusal::None)
-        return attempt;
-    if (!m_places) {
-        auto places = std::make_unique<CopyPlaces::Index>();
-        if (!forEachCopyPlace(storeOf(m_window), m_type, false,
-                              [&places](const CopyPlaces::Entry& entry) { places->add(entry); }, &attempt.reason)) {
-            attempt.outcome = Outcome::LookupFailed;
-            return attempt;
-        }
-        m_places = std::move(places);
-    }
-    const CopyPlaces::Entry entry{0, name, source, CopyPlaces::copyFolder(source, target), true};
-    attempt.otherDrafts = m_places->conflictingDrafts(entry);
-    if (!attempt.otherDrafts.isEmpty()) {
-        attempt.outcome = Outcome::SharesCopy;
-        return attempt;
-    }
-    switch (findProject(storeOf(m_window), m_type, source, target, &attempt.reason)) {
-    case ProjectLookup::Exists:
-        attempt.outcome = Outcome::Exists;
-        return attempt;
-    case ProjectLookup::Failed:
-        attempt.outcome = Outcome::LookupFailed;
-        return attempt;
-    case ProjectLookup::Absent:
-        break;
-    }
-    attempt.outcome = insertProjectEntry(storeOf(m_window), m_type, name, source, target, true) ? Outcome::Created
-                                                                                                 : Outcome::DraftFailed;
-    if (attempt.outcome == Outcome::Created)
-        m_places->add(entry);
-    return attempt;
-}
-
-void ProjectMaker::forgetCopyPlaces()
-{
-    m_places.reset();
-}
-
-QString ProjectMaker::sharedCopyLine(const Attempt& attempt, const QString& source) const
-{
-    return sharedCopyText() + source + QObject::tr(" (与草稿 %1 相同)").arg(attempt.otherDrafts.join(QStringLiteral("、")));
-}
-
-void ProjectMaker::addMediaEntries(const QString& name, const QString& source, const QString& target)
-{
-    QStringList files;
-    QString notice;
-    try {
-        if (!getmediafiles(source, files, &notice))
-            return;
-    } catch (const TextFileOpenError& error) {
-        m_window.logmsg(QObject::tr("%1:草稿的媒体清单无法读取，未创建媒体文件的方案：%2")
-                            .arg(name, QString::fromLocal8Bit(error.what())));
-        return;
-    }
-    if (!notice.isEmpty())
-        m_window.logmsg(QObject::tr("%1:%2").arg(name, notice));
-    const QString stored = text(textsFor(m_type).mediaStored);
-    for (const QString& file : files) {
-        if (insertProjectEntry(storeOf(m_window), m_type, name, file, mediaTargetPath(target, file), false))
-            m_window.logmsg(file + stored);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-
 ProjectDialog::ProjectDialog(MainWindow& window, ProjectType type)
     : QDialog(&window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
     , m_window(window)
-    , m_maker(window, type)
+    , m_type(type)
 {
     setObjectName(type == ProjectType::Backup ? QStringLiteral("frm_addbf") : QStringLiteral("frm_addmod"));
     setWindowTitle(tr("选择目录"));
@@ -289,8 +162,9 @@ void ProjectDialog::bsSkinButton17Click()
         if (!OfferToCreateFolder(target, refusalText(FolderRefusal::TargetMissing)))
             return;
     }
-    m_maker.forgetCopyPlaces();
-    const ProjectMaker::Attempt attempt = m_maker.storeDraftEntry(name, source, target);
+    // A maker of its own each time: it sees what other makers stored since.
+    ProjectMaker maker(storeOf(m_window), m_type, [this](const QString& line) { m_window.logmsg(line); });
+    const ProjectMaker::Attempt attempt = maker.storeDraftEntry(name, source, target);
     switch (attempt.outcome) {
     case ProjectMaker::Outcome::Refused:
         ErrorBox(refusalText(attempt.refusal));
@@ -299,10 +173,10 @@ void ProjectDialog::bsSkinButton17Click()
         ErrorBox(sharedCopyText() + QLatin1Char('\n') + attempt.otherDrafts.join(QStringLiteral("、")));
         return;
     case ProjectMaker::Outcome::Exists:
-        ShowInfo(m_maker.existsText(), this);
+        ShowInfo(maker.existsText(), this);
         return;
     case ProjectMaker::Outcome::LookupFailed:
-        ErrorBox(m_maker.lookupFailedText(name, attempt.reason));
+        ErrorBox(maker.lookupFailedText(name, attempt.reason));
         return;
     case ProjectMaker::Outcome::DraftFailed:
         return;
@@ -311,7 +185,7 @@ void ProjectDialog::bsSkinButton17Click()
     }
     rememberTarget(m_window, target);
     accept();
-    m_maker.addMediaEntries(name, source, target);
+    maker.addMediaEntries(name, source, target);
     m_window.draftCatalogue->refreshProtection(); // the draft now shows its mark
 }
 
@@ -322,10 +196,18 @@ void ProjectDialog::bsSkinButton16Click()
 
 // ---------------------------------------------------------------------------------------------------------------
 
+// The batch under way: what its end needs.
+struct ProjectCreation::Batch
+{
+    ProjectType type = ProjectType::Sync;
+    ProjectBatchResult result;
+};
+
 ProjectCreation::ProjectCreation(MainWindow& window, DraftCatalogue& catalogue)
     : QObject(&window)
     , m_window(window)
     , m_catalogue(catalogue)
+    , m_batch(new StoreJob(this))
 {
     auto button = [&catalogue](const char* name, const QString& caption) {
         auto* pushButton = new QPushButton(caption, &catalogue);
@@ -345,18 +227,31 @@ ProjectCreation::ProjectCreation(MainWindow& window, DraftCatalogue& catalogue)
     frm_addmod = new ProjectDialog(window, ProjectType::Sync);
     connect(&catalogue, &DraftCatalogue::backupIconClicked, this, &ProjectCreation::openBackupDialog);
     connect(&catalogue, &DraftCatalogue::syncIconClicked, this, &ProjectCreation::openSyncDialog);
+
+    connect(m_batch, &StoreJob::lineAdded, &window, &MainWindow::logmsg);
+    connect(m_batch, &StoreJob::progressed, this, [this](qint64 done, qint64 total) {
+        QProgressBar* bar = m_catalogue.ProgressBar6;
+        bar->setRange(0, int(total));
+        bar->setValue(int(done));
+    });
+    connect(m_batch, &StoreJob::finished, this, &ProjectCreation::batchFinished);
 }
 
 ProjectCreation::~ProjectCreation() = default;
 
 bool ProjectCreation::exist_prjbybf(const QString& source, const QString& target)
 {
-    return ProjectMaker(m_window, ProjectType::Backup).exists(source, target);
+    return ProjectMaker(storeOf(m_window), ProjectType::Backup, {}).exists(source, target);
 }
 
 bool ProjectCreation::exist_prjbytb(const QString& source, const QString& target)
 {
-    return ProjectMaker(m_window, ProjectType::Sync).exists(source, target);
+    return ProjectMaker(storeOf(m_window), ProjectType::Sync, {}).exists(source, target);
+}
+
+bool ProjectCreation::isCreating() const
+{
+    return m_batch->isActive();
 }
 
 void ProjectCreation::bsSkinButton133Click()
@@ -389,58 +284,55 @@ void ProjectCreation::openDialog(ProjectDialog* dialog, int row)
 
 void ProjectCreation::createBatch(ProjectType type)
 {
-    // No new entries while a run works on the stored ones.
-    if (m_window.refuseWhileRunning())
+    // No new entries while a run works on the stored ones, nor a second batch beside the first.
+    if (m_window.refuseWhileRunning() || m_batch->isActive())
         return;
-    const CreationTexts& texts = textsFor(type);
-    if (!AskYesNo(text(texts.confirm)))
+    if (!AskYesNo(QString::fromUtf16(type == ProjectType::Backup ? kBackupConfirm : kSyncConfirm)))
         return;
     QString target;
     if (!BrowseFolder(Settings::lastTargetFolder(), target))
         return;
     rememberTarget(m_window, target);
 
-    ProjectMaker maker(m_window, type);
+    // The checked drafts as the list shows them now (edited folders included); year and month rows have no folder.
+    QList<BatchDraft> drafts;
     TreeGrid* grid = m_catalogue.NextGrid1;
-    QProgressBar* bar = m_catalogue.ProgressBar6;
-    const int rows = grid->rowCount();
-    int created = 0; // projects, counted by their draft entries
-    bar->setRange(0, rows);
-    bar->setValue(0);
-    for (int row = 0; row < rows; ++row) {
-        bar->setValue(row + 1);
+    for (int row = 0; row < grid->rowCount(); ++row) {
         if (!grid->cellChecked(DraftCatalogue::ColCheck, row))
             continue;
-        const QString name = grid->cellText(DraftCatalogue::ColName, row);
         const QString source = grid->cellText(DraftCatalogue::ColFolder, row);
-        if (source.isEmpty())
-            continue;
-        const ProjectMaker::Attempt attempt = maker.storeDraftEntry(name, source, target);
-        switch (attempt.outcome) {
-        case ProjectMaker::Outcome::Refused:
-            m_window.logmsg(refusalText(attempt.refusal) + (refusalNamesTarget(attempt.refusal) ? target : source));
-            continue;
-        case ProjectMaker::Outcome::SharesCopy:
-            m_window.logmsg(maker.sharedCopyLine(attempt, source));
-            continue;
-        case ProjectMaker::Outcome::Exists:
-            m_window.logmsg(name + QLatin1Char(':') + maker.existsText());
-            continue;
-        case ProjectMaker::Outcome::LookupFailed:
-            m_window.logmsg(maker.lookupFailedText(name, attempt.reason));
-            continue;
-        case ProjectMaker::Outcome::Created:
-            m_window.logmsg(maker.draftStoredLine(name));
-            ++created;
-            break;
-        case ProjectMaker::Outcome::DraftFailed:
-            break;
-        }
-        // Also after a failed draft entry: its media entries are attempted all the same.
-        maker.addMediaEntries(name, source, target);
+        if (!source.isEmpty())
+            drafts.append({grid->cellText(DraftCatalogue::ColName, row), source});
     }
-    m_window.logmsg(batchDoneLine(texts, created));
-    if (created > 0)
+    auto batch = std::make_shared<Batch>();
+    batch->type = type;
+    m_running = batch;
+    QProgressBar* bar = m_catalogue.ProgressBar6;
+    bar->setRange(0, std::max<int>(1, int(drafts.size())));
+    bar->setValue(0);
+    bar->setFormat(tr("%v/%m 个草稿"));
+    bsSkinButton133->setEnabled(false);
+    bsSkinButton134->setEnabled(false);
+    m_batch->start(storeOf(m_window), [batch, target, drafts](Connection& store, StoreJobContext& job) {
+        batch->result = createProjectBatch(store, batch->type, target, drafts, job);
+    });
+}
+
+void ProjectCreation::batchFinished(bool opened, const QString& error)
+{
+    bsSkinButton133->setEnabled(true);
+    bsSkinButton134->setEnabled(true);
+    m_catalogue.ProgressBar6->resetFormat();
+    const std::shared_ptr<Batch> batch = std::exchange(m_running, nullptr);
+    if (!batch)
+        return;
+    const ProjectMaker maker(storeOf(m_window), batch->type, {});
+    if (!opened)
+        m_window.logmsg(tr("无法连接数据库，未创建项目：%1").arg(error));
+    else if (!batch->result.storeError.isEmpty())
+        m_window.logmsg(tr("项目写入数据库失败，最后一批草稿未创建，此后的草稿未处理：%1").arg(batch->result.storeError));
+    m_window.logmsg(maker.batchDoneLine(batch->result.created));
+    if (batch->result.created > 0)
         m_window.draftCatalogue->refreshProtection(); // the drafts now show their marks
 }
 

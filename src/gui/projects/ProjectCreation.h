@@ -1,6 +1,6 @@
 #pragma once
 
-#include "projects/ProjectEntries.h"
+#include "projects/ProjectMaker.h"
 
 #include <QDialog>
 #include <QObject>
@@ -15,47 +15,7 @@ namespace vantor {
 
 class DraftCatalogue;
 class MainWindow;
-
-// Creates the entries of one project after the checks. Shared by the batch and the two dialogs, which differ in
-// how they report: log lines in the batch, boxes in the dialogs.
-class ProjectMaker
-{
-public:
-    enum class Outcome { Refused, SharesCopy, Exists, LookupFailed, DraftFailed, Created };
-    struct Attempt
-    {
-        Outcome outcome = Outcome::Refused;
-        FolderRefusal refusal = FolderRefusal::None; // for Refused
-        QString reason;                              // for LookupFailed
-        QStringList otherDrafts;                     // for SharesCopy: the drafts whose copy folder it would be
-    };
-
-    ProjectMaker(MainWindow& window, ProjectType type);
-
-    // True when the project exists or the store could not be asked.
-    bool exists(const QString& source, const QString& target);
-    // The checks in their order, then the draft entry. Writes no line. After the folder checks, a draft whose copy
-    // folder in the target would be another draft entry's copy folder (or hold it, or lie inside it) from another
-    // source is refused (SharesCopy): the runs could not tell whose copy it is.
-    Attempt storeDraftEntry(const QString& name, const QString& source, const QString& target);
-    // The draft entries are read once per maker and then kept up to date with what it stores; a dialog forgets
-    // them before every attempt, so that it sees what other makers stored since.
-    void forgetCopyPlaces();
-    // Inserts the media entries of the draft and logs each stored one; a media list that cannot be read gets one
-    // line naming the draft and the reason.
-    void addMediaEntries(const QString& name, const QString& source, const QString& target);
-
-    QString existsText() const;                     // "这个备份方案,已经存在!"
-    QString draftStoredLine(const QString& name) const;
-    QString lookupFailedText(const QString& name, const QString& reason) const;
-
-    QString sharedCopyLine(const Attempt& attempt, const QString& source) const;
-
-private:
-    MainWindow& m_window;
-    ProjectType m_type;
-    std::unique_ptr<CopyPlaces::Index> m_places;
-};
+class StoreJob;
 
 // The dialogs "选择目录" that create the project of one draft: frm_addbf (backup) and frm_addmod (sync).
 class ProjectDialog : public QDialog
@@ -90,7 +50,7 @@ protected:
 
 private:
     MainWindow& m_window;
-    ProjectMaker m_maker;
+    ProjectType m_type;
 };
 
 // Project creation from the drafts tab: the batch buttons above the draft list and the dialogs opened from its
@@ -111,6 +71,9 @@ public:
     // True when a backup (sync) project from `source` to `target` exists, or when the store could not be asked.
     bool exist_prjbybf(const QString& source, const QString& target);
     bool exist_prjbytb(const QString& source, const QString& target);
+    // Whether a batch is under way (its inserts run on a worker, the window stays live; its lines come as its
+    // drafts are stored).
+    bool isCreating() const;
 
 public slots:
     void bsSkinButton133Click();
@@ -120,12 +83,18 @@ public slots:
     void openSyncDialog(int row);
 
 private:
-    // The target is chosen starting where the last one was and remembered; the final line counts the projects made.
+    // The target is chosen starting where the last one was and remembered; the checked drafts are read from the
+    // list, then made into projects on the worker; the final line counts the projects made. A click while a batch
+    // is under way does nothing.
     void createBatch(ProjectType type);
+    void batchFinished(bool opened, const QString& error);
     void openDialog(ProjectDialog* dialog, int row);
 
     MainWindow& m_window;
     DraftCatalogue& m_catalogue;
+    StoreJob* m_batch = nullptr;
+    struct Batch;
+    std::shared_ptr<Batch> m_running;
 };
 
 } // namespace vantor
