@@ -13,6 +13,7 @@
 //     event-loop gap meanwhile, and the entries stored. Each round into a new target folder.
 #include "catalogue/DraftCatalogue.h"
 #include "catalogue/DraftImport.h"
+#include "catalogue/DraftListing.h"
 #include "catalogue/DraftLocation.h"
 #include "catalogue/TextFile.h"
 #include "cli/DemoTree.h"
@@ -329,10 +330,13 @@ int main(int argc, char** argv)
         }
         out << "project batch of " << batchDrafts << " drafts x " << media << " media files, " << rounds
             << " rounds, engine " << (store.isPostgres() ? "PostgreSQL" : "SQLite") << '\n';
-        out << QStringLiteral("median: batch %1 ms, longest event-loop gap %2 ms (highest %3)\n")
+        const double highestGap = *std::max_element(gaps.begin(), gaps.end());
+        out << QStringLiteral("median: batch %1 ms (goal 1000: %2), longest event-loop gap %3 ms, highest %4 (goal 50: %5)\n")
                    .arg(median(times), 0, 'f', 1)
+                   .arg(median(times) <= 1000 ? QStringLiteral("met") : QStringLiteral("MISSED"))
                    .arg(median(gaps), 0, 'f', 1)
-                   .arg(*std::max_element(gaps.begin(), gaps.end()), 0, 'f', 1);
+                   .arg(highestGap, 0, 'f', 1)
+                   .arg(highestGap <= 50 ? QStringLiteral("met") : QStringLiteral("MISSED"));
         return 0;
     }
     if (page) {
@@ -351,13 +355,20 @@ int main(int argc, char** argv)
         }
         out << "drafts " << drafts << ", grid rows " << rows << ", " << rounds << " rounds, engine "
             << (store.isPostgres() ? "PostgreSQL" : "SQLite") << '\n';
-        out << QStringLiteral("entering the drafts page, median: window thread busy %1 ms, list shown after %2 ms, "
-                              "longest event-loop gap %3 ms, resident %4 MiB (highest %5)\n")
+        auto verdict = [](double value, double goal) {
+            return value <= goal ? QStringLiteral("met") : QStringLiteral("MISSED");
+        };
+        const double highestGap = *std::max_element(gaps.begin(), gaps.end());
+        out << QStringLiteral("entering the drafts page, median: window thread busy %1 ms (goal 300: %2), list shown "
+                              "after %3 ms, longest event-loop gap %4 ms, highest %5 (goal 50: %6); resident %7 MiB "
+                              "(this program, which also made the index)\n")
                    .arg(median(busy), 0, 'f', 1)
+                   .arg(verdict(median(busy), 300))
                    .arg(median(totals), 0, 'f', 1)
                    .arg(median(gaps), 0, 'f', 1)
-                   .arg(median(resident), 0, 'f', 1)
-                   .arg(*std::max_element(resident.begin(), resident.end()), 0, 'f', 1);
+                   .arg(highestGap, 0, 'f', 1)
+                   .arg(verdict(highestGap, 50))
+                   .arg(median(resident), 0, 'f', 1);
         return 0;
     }
 
@@ -367,7 +378,7 @@ int main(int argc, char** argv)
     if (!catalogue)
         return 1;
 
-    std::vector<double> parse, import, fill, ratio, read, rowsParse, replace;
+    std::vector<double> parse, loadMs, ratio, read, rowsParse, replace, listing;
     int rows = 0;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
@@ -380,18 +391,19 @@ int main(int argc, char** argv)
         if (document.isNull())
             return 1;
 
+        // The import and the list fill as the order button does them: the worker imports and lists, the window
+        // rebuilds the grid; until it is painted.
         timer.restart();
-        const DraftImportResult result = importDraftIndex(store, root);
-        const double importMs = msSince(timer);
-        if (!result.ok)
-            return 1;
-        timer.restart();
-        catalogue->bsSkinButton17Click();
+        QTest::mouseClick(catalogue->bsSkinButton27, Qt::LeftButton);
+        while (catalogue->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         catalogue->NextGrid1->viewport()->repaint();
-        const double fillMs = msSince(timer);
+        const double totalMs = msSince(timer);
         rows = catalogue->NextGrid1->rowCount();
+        if (rows < drafts)
+            return 1;
 
-        // The import's parts, measured apart for the report.
+        // The parts, measured apart for the report.
         timer.restart();
         const QByteArray text = ReadTextFileUtf8(index);
         read.push_back(msSince(timer));
@@ -403,25 +415,34 @@ int main(int argc, char** argv)
         timer.restart();
         replaceDraftRows(store, content.rows, &error);
         replace.push_back(msSince(timer));
+        timer.restart();
+        const DraftListing listed = listDraftRows(content.rows, DraftListing::Order::Modified, DraftCatalogue::kFirstYear,
+                                                  QDate::currentDate().year(), LocaleDateSeparator());
+        listing.push_back(msSince(timer));
 
         parse.push_back(parseMs);
-        import.push_back(importMs);
-        fill.push_back(fillMs);
-        ratio.push_back((importMs + fillMs) / parseMs);
+        loadMs.push_back(totalMs);
+        ratio.push_back(totalMs / parseMs);
     }
 
+    const double goal = 2.0;
     out << "drafts " << drafts << " over " << years << " years, index " << QFileInfo(index).size() / 1024
         << " KiB, grid rows " << rows << ", " << rounds << " rounds, engine "
         << (store.isPostgres() ? "PostgreSQL" : "SQLite") << '\n';
-    out << QStringLiteral("median ms: bare JSON parse %1, import %2, list fill %3\n")
+    out << QStringLiteral("median ms: bare JSON parse %1, import and list fill %2\n")
                .arg(median(parse), 0, 'f', 1)
-               .arg(median(import), 0, 'f', 1)
-               .arg(median(fill), 0, 'f', 1);
-    out << QStringLiteral("import parts, median ms: read and decode %1, parse into rows %2, replace rows %3\n")
+               .arg(median(loadMs), 0, 'f', 1);
+    out << QStringLiteral("parts, median ms: read and decode %1, parse into rows %2, replace rows %3, listing %4; "
+                          "the rest (hand-over, grid, paint) %5\n")
                .arg(median(read), 0, 'f', 1)
                .arg(median(rowsParse), 0, 'f', 1)
-               .arg(median(replace), 0, 'f', 1);
-    out << QStringLiteral("import + fill = %1 x bare parse (median of per-round ratios; goal <= 3)\n")
-               .arg(median(ratio), 0, 'f', 2);
+               .arg(median(replace), 0, 'f', 1)
+               .arg(median(listing), 0, 'f', 1)
+               .arg(median(loadMs) - median(read) - median(rowsParse) - median(replace) - median(listing), 0, 'f', 1);
+    const double measured = median(ratio);
+    out << QStringLiteral("import + list fill = %1 x bare parse (median of per-round ratios; goal <= %2): %3\n")
+               .arg(measured, 0, 'f', 2)
+               .arg(goal, 0, 'f', 1)
+               .arg(measured <= goal ? QStringLiteral("met") : QStringLiteral("MISSED"));
     return 0;
 }

@@ -127,8 +127,11 @@ bool replaceDraftRows(Connection& connection, const QList<DraftRow>& rows, QStri
     return replaceRows(connection, rows, {}, error);
 }
 
-DraftImportResult importDraftIndex(Connection& connection, const QString& draftRoot, const ImportProgress& progress)
+DraftImportResult importDraftIndex(Connection& connection, const QString& draftRoot, const ImportProgress& progress,
+                                   QList<DraftRow>* written)
 {
+    if (written)
+        written->clear();
     DraftImportResult result;
     auto fail = [&result](const QString& line) {
         result.ok = false;
@@ -165,7 +168,26 @@ DraftImportResult importDraftIndex(Connection& connection, const QString& draftR
         return fail(translated("草稿列表写入数据库失败，列表未更新：%1").arg(reason));
     result.ok = true;
     result.imported = int(content.rows.size());
+    if (written)
+        *written = std::move(content.rows);
     return result;
+}
+
+CatalogueLoad loadDraftCatalogue(Connection& connection, const QString& draftRoot, DraftListing::Order order,
+                                 int firstYear, int lastYear, QChar separator, const ImportProgress& progress)
+{
+    CatalogueLoad load;
+    QList<DraftRow> written;
+    load.import = importDraftIndex(connection, draftRoot, progress, &written);
+    if (!load.import.ok)
+        return load;
+    if (!written.isEmpty()) {
+        load.listing = listDraftRows(written, order, firstYear, lastYear, separator);
+        load.listed = true;
+    } else {
+        load.listed = readDraftListing(connection, order, firstYear, lastYear, separator, &load.listing, &load.listError);
+    }
+    return load;
 }
 
 } // namespace vantor

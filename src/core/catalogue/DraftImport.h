@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/DraftIndex.h"
+#include "catalogue/DraftListing.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,10 +23,24 @@ struct DraftImportResult
 // Reads and parses the whole index of `draftRoot` first, then replaces draft_info in one transaction. An index
 // that cannot be opened or parsed leaves draft_info as it was (ok false). An index without drafts also leaves it
 // as it was, with a log line, and is no error: the list is then filled from the previous import.
-// `progress` (optional) is called with (rows written, rows to write) while the table is filled.
+// `progress` (optional) is called with (rows written, rows to write) while the table is filled. `written` (optional)
+// receives the rows that now make up draft_info, in their order there; it is left empty when the table was kept.
 using ImportProgress = std::function<void(int done, int total)>;
 DraftImportResult importDraftIndex(Connection& connection, const QString& draftRoot,
-                                   const ImportProgress& progress = {});
+                                   const ImportProgress& progress = {}, QList<DraftRow>* written = nullptr);
+
+// What the drafts list does before it is rebuilt: the import, then the listing, made from the rows just written (what
+// reading them back would give) or, when the import kept draft_info as it was, read from it. Any thread, with a
+// connection of that thread.
+struct CatalogueLoad
+{
+    DraftImportResult import;
+    bool listed = false; // the listing is there (only after an import that is ok)
+    QString listError;   // when the import was ok but draft_info could not be read
+    DraftListing listing;
+};
+CatalogueLoad loadDraftCatalogue(Connection& connection, const QString& draftRoot, DraftListing::Order order,
+                                 int firstYear, int lastYear, QChar separator, const ImportProgress& progress = {});
 
 // Replaces every row of draft_info with `rows`, in one transaction; false (and nothing changed) on failure.
 bool replaceDraftRows(Connection& connection, const QList<DraftRow>& rows, QString* error);

@@ -4,6 +4,9 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <numeric>
+
 namespace vantor {
 
 namespace {
@@ -31,6 +34,15 @@ int monthSlot(const QString& time, QChar separator, int firstYear, int lastYear)
     return (year - firstYear) * 12 + month - 1;
 }
 
+DraftListing emptyListing(int firstYear, int lastYear)
+{
+    DraftListing listing;
+    listing.firstYear = firstYear;
+    listing.lastYear = lastYear;
+    listing.months.resize(lastYear >= firstYear ? std::size_t(lastYear - firstYear + 1) * 12 : 0);
+    return listing;
+}
+
 } // namespace
 
 bool readDraftListing(Connection& store, DraftListing::Order order, int firstYear, int lastYear, QChar separator,
@@ -42,10 +54,7 @@ bool readDraftListing(Connection& store, DraftListing::Order order, int firstYea
         "SELECT draft_name, draft_fold_path, pc_draft_modified FROM draft_info ORDER BY pc_draft_modified, id");
     static const QString byCreation = QStringLiteral(
         "SELECT draft_name, draft_fold_path, pc_draft_modified FROM draft_info ORDER BY pc_draft_create, id");
-    DraftListing read;
-    read.firstYear = firstYear;
-    read.lastYear = lastYear;
-    read.months.resize(lastYear >= firstYear ? std::size_t(lastYear - firstYear + 1) * 12 : 0);
+    DraftListing read = emptyListing(firstYear, lastYear);
     const bool ok = ForEachRow(
         store, order == DraftListing::Order::Created ? byCreation : byModification, {},
         [&](const QSqlQuery& row) {
@@ -57,6 +66,30 @@ bool readDraftListing(Connection& store, DraftListing::Order order, int firstYea
     if (ok)
         *listing = std::move(read);
     return ok;
+}
+
+DraftListing listDraftRows(const QList<DraftRow>& rows, DraftListing::Order order, int firstYear, int lastYear,
+                           QChar separator)
+{
+    // The query's order: by the time text, equal times in id order (the rows' own). The texts are digits with the
+    // same separators at the same places, so comparing them as UTF-16 orders them as the database does.
+    std::vector<int> sorted(std::size_t(rows.size()));
+    std::iota(sorted.begin(), sorted.end(), 0);
+    const bool byCreation = order == DraftListing::Order::Created;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+        const DraftRow& first = rows.at(a);
+        const DraftRow& second = rows.at(b);
+        return byCreation ? first.pc_draft_create < second.pc_draft_create
+                          : first.pc_draft_modified < second.pc_draft_modified;
+    });
+    DraftListing listing = emptyListing(firstYear, lastYear);
+    for (const int i : sorted) {
+        const DraftRow& row = rows.at(i);
+        const int slot = monthSlot(row.pc_draft_modified, separator, firstYear, lastYear);
+        if (slot >= 0)
+            listing.months[std::size_t(slot)].push_back({row.draft_name, row.draft_fold_path});
+    }
+    return listing;
 }
 
 } // namespace vantor

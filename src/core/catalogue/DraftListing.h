@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/DraftRow.h"
+
 #include <QChar>
 #include <QString>
 
@@ -38,5 +40,10 @@ struct DraftListing
 // when lastYear is below firstYear.
 bool readDraftListing(Connection& store, DraftListing::Order order, int firstYear, int lastYear, QChar separator,
                       DraftListing* listing, QString* error = nullptr);
+
+// The same listing made from the rows that have just replaced draft_info (in their order there, the index's), without
+// reading them back: what readDraftListing would give for them.
+DraftListing listDraftRows(const QList<DraftRow>& rows, DraftListing::Order order, int firstYear, int lastYear,
+                           QChar separator);
 
 } // namespace vantor

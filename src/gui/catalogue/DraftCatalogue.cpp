@@ -89,10 +89,7 @@ struct DraftCatalogue::Load
     DraftOrder order = DraftOrder::Modified;
     bool countsAsFirstLoad = false;
     QString doneLine;
-    DraftImportResult import;
-    bool listed = false;
-    QString listError;
-    DraftListing listing;
+    CatalogueLoad loaded;
 };
 
 DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
@@ -340,10 +337,8 @@ bool DraftCatalogue::startLoad(DraftOrder order, bool countsAsFirstLoad, const Q
     bsSkinButton27->setEnabled(false);
     bsSkinButton28->setEnabled(false);
     m_load->start(connection, [load, root, lastYear, separator](Connection& own, StoreJobContext& job) {
-        load->import = importDraftIndex(own, root, [&job](int done, int total) { job.progress(done, total); });
-        if (load->import.ok)
-            load->listed = readDraftListing(own, load->order, kFirstYear, lastYear, separator, &load->listing,
-                                            &load->listError);
+        load->loaded = loadDraftCatalogue(own, root, load->order, kFirstYear, lastYear, separator,
+                                          [&job](int done, int total) { job.progress(done, total); });
     });
     return true;
 }
@@ -360,14 +355,15 @@ void DraftCatalogue::loadFinished(bool opened, const QString& error)
         m_window.logmsg(line);
         throw std::runtime_error(line.toStdString());
     }
-    for (const QString& line : load->import.logLines)
+    const CatalogueLoad& loaded = load->loaded;
+    for (const QString& line : loaded.import.logLines)
         m_window.logmsg(line);
     // The handler ends here as the import's caller would; the error goes to the crash log.
-    if (!load->import.ok)
-        throw std::runtime_error(load->import.error.toStdString());
-    if (!load->listed)
-        throw std::runtime_error("cannot read the drafts from draft_info: " + load->listError.toStdString());
-    showListing(load->listing);
+    if (!loaded.import.ok)
+        throw std::runtime_error(loaded.import.error.toStdString());
+    if (!loaded.listed)
+        throw std::runtime_error("cannot read the drafts from draft_info: " + loaded.listError.toStdString());
+    showListing(loaded.listing);
     if (load->countsAsFirstLoad)
         ++CatalogueLoadCount;
     if (!load->doneLine.isEmpty())
@@ -423,6 +419,9 @@ void DraftCatalogue::refreshProtection()
     TreeGrid::BulkUpdate bulk(*NextGrid1);
     for (int row = 0; row < NextGrid1->rowCount(); ++row) {
         if (NextGrid1->level(row) != kDraftLevel)
+            continue;
+        // A library of thousands of drafts with few projects: an unmarked draft without projects costs no key.
+        if (projects.isEmpty() && NextGrid1->cellToolTip(ColName, row).isEmpty())
             continue;
         const auto found = projects.constFind(draftFolderKey(NextGrid1->cellText(ColFolder, row)));
         if (found == projects.cend() || found->isEmpty()) {
