@@ -3,6 +3,7 @@
 
 #include "catalogue/DraftImport.h"
 #include "catalogue/DraftIndex.h"
+#include "catalogue/DraftIndexDetail.h"
 #include "catalogue/DraftLocation.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -16,6 +17,7 @@
 #include <QSqlQuery>
 
 #include <memory>
+#include <utility>
 
 using namespace vantor;
 
@@ -137,6 +139,43 @@ QString editorDataDir(const QString& userData)
     return userData + QStringLiteral("/JianyingPro/User Data");
 }
 
+// The bytes of a literal, NULs inside it included.
+template <qsizetype N>
+QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// An index of one draft with readable times, then `fields` (which may name the times again: the last one counts).
+QByteArray oneDraft(const QByteArray& fields)
+{
+    return R"({"all_draft_store":[{"tm_draft_create":1712345678000000,"tm_draft_modified":1712345678000000,)" + fields
+           + "}]}";
+}
+
+// What a reader made of an index, line by line: refused and why, or every field of every row (a null text apart
+// from an empty one), then the lines of the drafts left out.
+QStringList outcome(const QByteArray& index, detail::IndexReader reader)
+{
+    DraftIndexContent content;
+    QString error;
+    if (!detail::readDraftIndex(index, u'/', u':', &content, &error, QStringLiteral("/drafts"), reader))
+        return {QStringLiteral("refused: ") + error};
+    QStringList lines;
+    const QStringList& columns = DraftRow::columnNames();
+    for (qsizetype r = 0; r < content.rows.size(); ++r) {
+        const QStringList values = content.rows.at(r).values();
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const QString& value = values.at(c);
+            lines << QStringLiteral("%1 %2 ").arg(r).arg(columns.at(c))
+                         + (value.isNull() ? QStringLiteral("null") : QStringLiteral("= ") + value);
+        }
+    }
+    for (const QString& line : content.skipped)
+        lines << QStringLiteral("skipped: ") + line;
+    return lines;
+}
+
 } // namespace
 
 #define FETCH_ENGINE(connection)                                                                                       \
@@ -224,6 +263,123 @@ private slots:
         QCOMPARE(content.skipped.size(), 1);
         QVERIFY(content.skipped.first().contains(QStringLiteral("坏时间")));
         QVERIFY(content.skipped.first().contains(native("D:/JianyingPro Drafts/坏")));
+    }
+
+    // The streaming reader against QJsonDocument on documents chosen to trip one of them. `fast`: the streaming
+    // reader takes the document itself; the others go to QJsonDocument, and the program's result must be its.
+    void readersAgree_data()
+    {
+        QTest::addColumn<QByteArray>("index");
+        QTest::addColumn<bool>("fast");
+        const QByteArray deep500 = R"("deep":)" + QByteArray(500, '[') + QByteArray(500, ']');
+        const QByteArray deep600 = R"("deep":)" + QByteArray(300, '[') + QByteArray(300, '{').replace("{", "{\"k\":")
+                                   + "1" + QByteArray(300, '}') + QByteArray(300, ']');
+        const QByteArray deep1100 = R"("deep":)" + QByteArray(1100, '[') + QByteArray(1100, ']');
+
+        // Plain literals where a raw one would hold \" (moc reads raw literals as plain ones).
+        QTest::newRow("escapes") << oneDraft(
+            "\"draft_name\":\"\\\"q\\\" \\\\ \\/ \\b\\f\\n\\r\\t \\u00e9\\u4E2D\","
+            R"("draft_json_file":"D:/a\\b\\draft_content.json",)"
+            R"("draft_id":"\u0041\u0000z","draft_root_path":"\\\\server\\share")") << true;
+        QTest::newRow("surrogate pairs, lone surrogates") << oneDraft(
+            R"("draft_name":"\ud83d\ude00 😀","draft_id":"\ud800x\udc00","draft_fold_path":"\uDBFF",)"
+            R"("draft_root_path":"\ude00\ud83d")") << true;
+        QTest::newRow("UTF-8 of every length")
+            << oneDraft(bytes("\"draft_name\":\"\x7F \xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 "
+                              "\xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF é 中 😀\",\"draft_id\":\"\xC3\xA9\"")) << true;
+        QTest::newRow("whole numbers in other forms") << oneDraft(
+            R"("draft_name":1.0,"draft_id":-0,"draft_fold_path":1e3,"draft_json_file":-0.0,)"
+            R"("draft_root_path":9007199254740993.0,"tm_draft_create":1.712345678e15,)"
+            R"("tm_draft_modified":1712345678000000.000)") << true;
+        QTest::newRow("integers at the 64-bit limits") << oneDraft(
+            R"("draft_name":9223372036854775807,"draft_id":-9223372036854775808,)"
+            R"("draft_fold_path":9223372036854775808,"draft_json_file":-9223372036854775809,)"
+            R"("draft_root_path":12345678901234567890,"tm_draft_create":123456789012345678)") << true;
+        QTest::newRow("fractions and exponents") << oneDraft(
+            R"("draft_name":0.1,"draft_id":-1.5e300,"draft_fold_path":4.9e-324,"draft_json_file":1E+2,)"
+            R"("draft_root_path":1.00000000000000000001,"tm_draft_modified":0e999)") << true;
+        QTest::newRow("other kinds of value") << oneDraft(
+            R"("draft_name":true,"draft_id":false,"draft_fold_path":null,"draft_root_path":[],)"
+            R"("draft_json_file":{"draft_name":"inner","x":[1,{"y":"z"}]},"tm_draft_create":"1712345678")") << true;
+        QTest::newRow("a field twice: the last counts") << oneDraft(
+            R"("draft_name":"first","draft_id":"x","draft_name":"second","draft_id":null,)"
+            R"("tm_draft_create":"soon","tm_draft_create":1712345678)") << true;
+        QTest::newRow("names written with escapes") << oneDraft(
+            R"("draft\u005fname":"escaped","draft_id":"plain","draft_\u0069d":"escaped id",)"
+            R"("\u0064raft_fold_path":"D:/x","draft_name\u0000":"not the name","draft_root_p\u00e4th":"no")") << true;
+        QTest::newRow("unknown values of every shape") << oneDraft(
+            R"("draft_cover":{"draft_name":"cover","all_draft_store":[{"draft_id":"inner"}]},"draft_name":"outer",)"
+            R"("extra":[[[]],{},"\u0000\\",-0.5e-5,true,false,null,{"a":{"b":[]}}],"tm_duration":123)") << true;
+        QTest::newRow("missing fields")
+            << QByteArray(R"({"all_draft_store":[{"draft_name":"only a name"},{},{"draft_id":"7"}]})") << true;
+        QTest::newRow("elements that are no objects")
+            << QByteArray(R"({"all_draft_store":[1,"x",null,true,[],[{"draft_name":"inner"}],)"
+                          R"({"draft_name":"real","tm_draft_create":1,"tm_draft_modified":2}]})") << true;
+        QTest::newRow("the draft list three times: the last counts")
+            << QByteArray(R"({"all_draft_store":"none","all_draft_store":[{"draft_name":"first"}],"draft_ids":1,)"
+                          R"("all_draft_store":[{"draft_name":"second","tm_draft_create":1,"tm_draft_modified":1}]})")
+            << true;
+        QTest::newRow("empty draft list among other keys")
+            << QByteArray(R"({"draft_ids":0,"all_draft_store":[],"root_path":"C:/x","more":{"all_draft_store":[]}})")
+            << true;
+        QTest::newRow("blanks of every JSON kind")
+            << QByteArray(" \t\r\n{ \"all_draft_store\" \t:\r\n[ {\n\"draft_name\" : \"n\" ,\t\"tm_draft_create\":1 "
+                          ", \"tm_draft_modified\"\r:\n-2 } , [ ] , { } ] } \n\t ")
+            << true;
+        QTest::newRow("500 deep in an unknown field") << oneDraft(deep500) << true;
+
+        // Taken by QJsonDocument alone: lenient forms that it reads its own way.
+        QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + oneDraft(R"("draft_name":"marked")") << false;
+        QTest::newRow("escapes JSON does not have") << oneDraft(R"("draft_name":"\a\q\U0041")") << false;
+        QTest::newRow("raw control characters") << oneDraft(bytes("\"draft_name\":\"tab\there\x01 nul\0\"")) << false;
+        QTest::newRow("numbers JSON does not have") << oneDraft(R"("draft_name":1.,"draft_id":.5)") << false;
+        QTest::newRow("600 deep in an unknown field") << oneDraft(deep600) << false;
+        // Refused by QJsonDocument; the streaming reader leaves the error text to it.
+        QTest::newRow("1e400 in an unknown field") << oneDraft(R"("size":1e400)") << false;
+        QTest::newRow("1e-400 in a field") << oneDraft(R"("draft_name":1e-400)") << false;
+        QTest::newRow("400 digits") << oneDraft("\"size\":" + QByteArray(400, '7')) << false;
+        QTest::newRow("1100 deep") << oneDraft(deep1100) << false;
+        const std::pair<const char*, const char*> illFormedUtf8[] = {
+            {"overlong, 2 bytes", "\xC1\xBF"},         {"overlong, 3 bytes", "\xE0\x9F\xBF"},
+            {"overlong, 4 bytes", "\xF0\x8F\xBF\xBF"}, {"surrogate", "\xED\xA0\x80"},
+            {"beyond U+10FFFF", "\xF4\x90\x80\x80"}, {"lead byte F5", "\xF5\x80\x80\x80"},
+            {"lone continuation", "\x80"},            {"cut short", "\xE4\xB8"},
+            {"continuation missing", "\xC3("},
+        };
+        for (const auto& [name, sequence] : illFormedUtf8) {
+            QTest::addRow("UTF-8 %s", name) << oneDraft(QByteArray("\"draft_name\":\"a") + sequence + "\"") << false;
+            QTest::addRow("UTF-8 %s, unknown field", name)
+                << oneDraft(QByteArray("\"x\":[\"") + sequence + "b\"]") << false;
+        }
+        QTest::newRow("leading zero") << oneDraft(R"("draft_name":01)") << false;
+        QTest::newRow("minus alone") << oneDraft(R"("draft_name":-)") << false;
+        QTest::newRow("trailing comma in an entry") << QByteArray(R"({"all_draft_store":[{"draft_name":"x",}]})")
+                                                    << false;
+        QTest::newRow("trailing comma in the list") << QByteArray(R"({"all_draft_store":[{},]})") << false;
+        QTest::newRow("comment") << QByteArray(R"({/* index */"all_draft_store":[]})") << false;
+        QTest::newRow("garbage after the top value") << QByteArray(R"({"all_draft_store":[]} x)") << false;
+        QTest::newRow("form feed after the top value") << QByteArray("{\"all_draft_store\":[]}\f") << false;
+        QTest::newRow("NUL after the top value") << bytes("{\"all_draft_store\":[]}\0") << false;
+        QTest::newRow("unterminated string") << QByteArray("{\"all_draft_store\":[{\"draft_name\":\"x}]}") << false;
+        QTest::newRow("literal cut short") << QByteArray(R"({"all_draft_store":[{"draft_name":tru}]})") << false;
+        QTest::newRow("array at the top") << QByteArray(R"([{"all_draft_store":[]}])") << false;
+        QTest::newRow("number at the top") << QByteArray("12") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("no draft list") << QByteArray(R"({"draft_ids":3})") << false;
+        QTest::newRow("draft list not an array") << QByteArray(R"({"all_draft_store":{"draft_name":"x"}})") << false;
+        QTest::newRow("draft list twice, the last no array")
+            << QByteArray(R"({"all_draft_store":[{"draft_name":"x"}],"all_draft_store":null})") << false;
+    }
+    void readersAgree()
+    {
+        QFETCH(QByteArray, index);
+        QFETCH(bool, fast);
+        const QStringList qt = outcome(index, detail::IndexReader::QtOnly);
+        const QStringList streamed = outcome(index, detail::IndexReader::FastOnly);
+        QCOMPARE(!streamed.value(0).startsWith(QStringLiteral("refused: ")), fast);
+        if (fast)
+            QCOMPARE(streamed, qt);
+        QCOMPARE(outcome(index, detail::IndexReader::FastOrQt), qt);
     }
 
     void notAnIndex_data()

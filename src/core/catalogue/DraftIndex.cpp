@@ -1,5 +1,8 @@
 #include "catalogue/DraftIndex.h"
 
+#include "catalogue/DraftIndexDetail.h"
+#include "catalogue/IndexJson.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -57,9 +60,8 @@ QString valueText(const QJsonValue& value)
 
 // The index writes "C:/Users/.../<folder>\\draft_content.json": both separators become the native one, and the
 // doubled ones that result are collapsed. On Windows a leading pair (a UNC path) is kept.
-QString indexPath(const QJsonValue& value)
+QString indexPath(const QString& path)
 {
-    const QString path = valueText(value);
     const QChar separator = QDir::separator();
     // One pass, as the index holds three paths for each of many thousands of drafts.
     QString out(path.size(), Qt::Uninitialized);
@@ -101,6 +103,46 @@ QString inIndexFolder(const QString& path, const QString& indexFolder)
         return path;
     return QDir::toNativeSeparators(
         QDir::cleanPath(QDir::fromNativeSeparators(indexFolder) + QLatin1Char('/') + QDir::fromNativeSeparators(path)));
+}
+
+// The seven fields of every entry of the draft list through QJsonDocument, as texts (valueText); paths as written.
+// False with QJsonDocument's error text and offset, or when there is no draft list.
+bool readEntriesWithQt(const QByteArray& indexUtf8, QList<DraftRow>* entries, QString* error)
+{
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(indexUtf8, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+    const QJsonValue store = document.object().value(QLatin1String("all_draft_store"));
+    if (!store.isArray())
+        return fail(QStringLiteral("no all_draft_store array"));
+
+    // Keys as QString: QJsonObject finds them faster than Latin-1 keys, which counts for many thousands of drafts.
+    static const QString kName = QStringLiteral("draft_name"), kId = QStringLiteral("draft_id"),
+                         kFolder = QStringLiteral("draft_fold_path"), kJson = QStringLiteral("draft_json_file"),
+                         kRoot = QStringLiteral("draft_root_path"), kCreate = QStringLiteral("tm_draft_create"),
+                         kModified = QStringLiteral("tm_draft_modified");
+    const QJsonArray array = store.toArray();
+    entries->clear();
+    entries->reserve(array.size());
+    for (const QJsonValue& entryValue : array) {
+        const QJsonObject entry = entryValue.toObject();
+        DraftRow row;
+        row.draft_name = valueText(entry.value(kName));
+        row.draft_id = valueText(entry.value(kId));
+        row.draft_fold_path = valueText(entry.value(kFolder));
+        row.draft_json_file = valueText(entry.value(kJson));
+        row.draft_root_path = valueText(entry.value(kRoot));
+        row.tm_draft_create = valueText(entry.value(kCreate));
+        row.tm_draft_modified = valueText(entry.value(kModified));
+        entries->append(std::move(row));
+    }
+    return true;
 }
 
 QString skippedLine(const QString& name, const QString& folder, const QString& time)
@@ -168,37 +210,34 @@ bool getroot_meta_infomsg(const QString& indexText, QChar dateSeparator, QChar t
 bool getroot_meta_infomsg(const QByteArray& indexUtf8, QChar dateSeparator, QChar timeSeparator,
                           DraftIndexContent* content, QString* error, const QString& indexFolder)
 {
-    auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(indexUtf8, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
-    const QJsonValue store = document.object().value(QLatin1String("all_draft_store"));
-    if (!store.isArray())
-        return fail(QStringLiteral("no all_draft_store array"));
+    return detail::readDraftIndex(indexUtf8, dateSeparator, timeSeparator, content, error, indexFolder,
+                                  detail::IndexReader::FastOrQt);
+}
 
-    // Keys as QString: QJsonObject finds them faster than Latin-1 keys, which counts for many thousands of drafts.
-    static const QString kName = QStringLiteral("draft_name"), kId = QStringLiteral("draft_id"),
-                         kFolder = QStringLiteral("draft_fold_path"), kJson = QStringLiteral("draft_json_file"),
-                         kRoot = QStringLiteral("draft_root_path"), kCreate = QStringLiteral("tm_draft_create"),
-                         kModified = QStringLiteral("tm_draft_modified");
-    const QJsonArray entries = store.toArray();
+bool detail::readDraftIndex(const QByteArray& indexUtf8, QChar dateSeparator, QChar timeSeparator,
+                            DraftIndexContent* content, QString* error, const QString& indexFolder,
+                            IndexReader reader)
+{
+    QList<DraftRow> entries;
+    const bool read = reader != IndexReader::QtOnly && readIndexEntries(indexUtf8, &entries);
+    if (!read && reader == IndexReader::FastOnly) {
+        if (error)
+            *error = QStringLiteral("not taken by the fast reader");
+        return false;
+    }
+    // Whatever the fast reader is not sure of goes to QJsonDocument, which also names what is wrong.
+    if (!read && !readEntriesWithQt(indexUtf8, &entries, error))
+        return false;
+
+    // The rows in place of the entries: the drafts left out are dropped and the others moved up.
     DraftIndexContent result;
-    result.rows.reserve(entries.size());
-    for (const QJsonValue& entryValue : entries) {
-        const QJsonObject entry = entryValue.toObject();
-        DraftRow row;
-        row.draft_name = valueText(entry.value(kName));
-        row.draft_id = valueText(entry.value(kId));
-        row.draft_fold_path = inIndexFolder(indexPath(entry.value(kFolder)), indexFolder);
-        row.draft_json_file = inIndexFolder(indexPath(entry.value(kJson)), indexFolder);
-        row.draft_root_path = inIndexFolder(indexPath(entry.value(kRoot)), indexFolder);
-        row.tm_draft_create = valueText(entry.value(kCreate));
-        row.tm_draft_modified = valueText(entry.value(kModified));
+    DraftRow* const rows = entries.data();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        DraftRow& row = rows[i];
+        row.draft_fold_path = inIndexFolder(indexPath(row.draft_fold_path), indexFolder);
+        row.draft_json_file = inIndexFolder(indexPath(row.draft_json_file), indexFolder);
+        row.draft_root_path = inIndexFolder(indexPath(row.draft_root_path), indexFolder);
         // Both times must read: the catalogue sorts and groups by them, and a draft without them has no month.
         if (!draftTimeText(row.tm_draft_create, dateSeparator, timeSeparator, &row.pc_draft_create)) {
             result.skipped.append(skippedLine(row.draft_name, row.draft_fold_path, row.tm_draft_create));
@@ -208,8 +247,12 @@ bool getroot_meta_infomsg(const QByteArray& indexUtf8, QChar dateSeparator, QCha
             result.skipped.append(skippedLine(row.draft_name, row.draft_fold_path, row.tm_draft_modified));
             continue;
         }
-        result.rows.append(std::move(row));
+        if (kept != i)
+            rows[kept] = std::move(row);
+        ++kept;
     }
+    entries.resize(kept);
+    result.rows = std::move(entries);
     *content = std::move(result);
     return true;
 }
