@@ -286,7 +286,16 @@ private slots:
             R"("draft_root_path":"\ude00\ud83d")") << true;
         QTest::newRow("UTF-8 of every length")
             << oneDraft(bytes("\"draft_name\":\"\x7F \xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 "
-                              "\xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF é 中 😀\",\"draft_id\":\"\xC3\xA9\"")) << true;
+                              "\xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF é 中 😀\",\"draft_id\":\"\xC3\xA9\""))
+            << true;
+        // QString::fromUtf8 drops a leading U+FEFF, so QJsonDocument does so in a string without escapes (and
+        // keeps it in one with escapes); a name that begins with it is not the field's.
+        QTest::newRow("leading U+FEFF")
+            << oneDraft(bytes("\"draft_name\":\"\xEF\xBB\xBFmarked\",\"draft_id\":\"\xEF\xBB\xBF\\n\","
+                              "\"draft_root_path\":\"\xEF\xBB\xBF\","
+                              "\"\xEF\xBB\xBF" "draft_fold_path\":\"not the folder\","
+                              "\"draft_json_file\":\"a\xEF\xBB\xBF\""))
+            << true;
         QTest::newRow("whole numbers in other forms") << oneDraft(
             R"("draft_name":1.0,"draft_id":-0,"draft_fold_path":1e3,"draft_json_file":-0.0,)"
             R"("draft_root_path":9007199254740993.0,"tm_draft_create":1.712345678e15,)"

@@ -1,6 +1,7 @@
 // The editor's draft index as it is read for the import: found under either of its names in a draft root, decoded
 // (ReadTextFileUtf8), parsed with relative paths taken inside the root, and every time turned into calendar text.
-// The streaming reader is held against QJsonDocument on the raw bytes and on the decoded text.
+// The streaming reader is held against QJsonDocument on the raw bytes, on the decoded text and on an index in strict
+// JSON made from the bytes (IndexRecipe).
 #include "FuzzSupport.h"
 
 #include "catalogue/DraftIndex.h"
@@ -148,7 +149,7 @@ private:
     void string(QByteArray& out)
     {
         static const char* const pieces[] = {"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t",
-                                             "/", "\\\\", "C:", "17", "草稿", "😀", "a b"};
+                                             "/", "\\\\", "C:", "17", "草稿", "😀", "a b", "\xEF\xBB\xBF"};
         out += '"';
         const int length = next() % 12;
         for (int i = 0; i < length && more(); ++i) {

@@ -60,15 +60,19 @@ QString valueText(const QJsonValue& value)
 
 // The index writes "C:/Users/.../<folder>\\draft_content.json": both separators become the native one, and the
 // doubled ones that result are collapsed. On Windows a leading pair (a UNC path) is kept.
-QString indexPath(const QString& path)
+QString indexPath(QString path)
 {
+    // Empty, never null, as it always was.
+    if (path.isEmpty())
+        return QStringLiteral("");
     const QChar separator = QDir::separator();
-    // One pass, as the index holds three paths for each of many thousands of drafts.
-    QString out(path.size(), Qt::Uninitialized);
-    QChar* const begin = out.data();
+    // One pass in place (the text is the reader's own, so nothing is copied), as the index holds three paths for
+    // each of many thousands of drafts. The writing position never passes the reading one.
+    QChar* const begin = path.data();
+    const qsizetype size = path.size();
     QChar* at = begin;
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        QChar ch = path.at(i);
+    for (qsizetype i = 0; i < size; ++i) {
+        QChar ch = begin[i];
         if (ch == QLatin1Char('/') || ch == QLatin1Char('\\')) {
             ch = separator;
 #ifdef Q_OS_WIN
@@ -81,8 +85,8 @@ QString indexPath(const QString& path)
         }
         *at++ = ch;
     }
-    out.truncate(at - begin);
-    return out;
+    path.truncate(at - begin);
+    return path;
 }
 
 // A path that names no root: neither a leading separator nor a drive letter. A Windows index read elsewhere keeps
@@ -235,9 +239,9 @@ bool detail::readDraftIndex(const QByteArray& indexUtf8, QChar dateSeparator, QC
     qsizetype kept = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         DraftRow& row = rows[i];
-        row.draft_fold_path = inIndexFolder(indexPath(row.draft_fold_path), indexFolder);
-        row.draft_json_file = inIndexFolder(indexPath(row.draft_json_file), indexFolder);
-        row.draft_root_path = inIndexFolder(indexPath(row.draft_root_path), indexFolder);
+        row.draft_fold_path = inIndexFolder(indexPath(std::move(row.draft_fold_path)), indexFolder);
+        row.draft_json_file = inIndexFolder(indexPath(std::move(row.draft_json_file)), indexFolder);
+        row.draft_root_path = inIndexFolder(indexPath(std::move(row.draft_root_path)), indexFolder);
         // Both times must read: the catalogue sorts and groups by them, and a draft without them has no month.
         if (!draftTimeText(row.tm_draft_create, dateSeparator, timeSeparator, &row.pc_draft_create)) {
             result.skipped.append(skippedLine(row.draft_name, row.draft_fold_path, row.tm_draft_create));
