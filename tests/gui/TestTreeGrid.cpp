@@ -150,6 +150,51 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, m_grid->cellText(Name, 0));
     }
 
+    // Many rows under one row at once: while its rows end the grid they are added in one go, otherwise one by
+    // one; either way numbered, nested, filled and shown as rows added one at a time.
+    void manyChildrenAtOnce_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::newRow("row by row") << false;
+        QTest::newRow("in a bulk update") << true;
+    }
+    void manyChildrenAtOnce()
+    {
+        QFETCH(bool, bulk);
+        auto named = [](const QString& prefix) {
+            return [prefix](int i, std::vector<QVariant>& cells) {
+                cells[Name] = prefix + QString::number(i + 1);
+                cells[Picture] = i;
+                cells[Check] = i == 1;
+            };
+        };
+        {
+            std::optional<TreeGrid::BulkUpdate> guard;
+            if (bulk)
+                guard.emplace(*m_grid);
+            const int a = add(QStringLiteral("a"));
+            QCOMPARE(m_grid->appendChildren(a, 2, named(QStringLiteral("a"))), 1);
+            const int b = add(QStringLiteral("b"));
+            QCOMPARE(m_grid->appendChildren(b, 0, named(QStringLiteral("b"))), 4);
+            QCOMPARE(m_grid->appendChildren(a, 2, named(QStringLiteral("x"))), 3); // b moves down
+            QCOMPARE(m_grid->appendChildren(a + 1, 1, named(QStringLiteral("y"))), 2);
+        }
+        QCOMPARE(names(), (QStringList{"a", "a1", "y1", "a2", "x1", "x2", "b"}));
+        const QList<int> levels = {0, 1, 2, 1, 1, 1, 0};
+        const QList<int> below = {5, 1, 0, 0, 0, 0, 0};
+        for (int row = 0; row < m_grid->rowCount(); ++row) {
+            QCOMPARE(m_grid->level(row), levels[row]);
+            QCOMPARE(m_grid->childCount(row), below[row]);
+        }
+        QCOMPARE(m_grid->cellText(Picture, 3), QStringLiteral("1"));
+        QVERIFY(m_grid->cellChecked(Check, 3));
+        QVERIFY(!m_grid->cellChecked(Check, 1));
+        QCOMPARE(m_grid->cellText(Path, 1), QString());
+        QCOMPARE(shownNames(), names());
+        for (int row = 0; row < m_grid->rowCount(); ++row)
+            QVERIFY(!m_grid->cellRect(Name, row).isEmpty());
+    }
+
     void cellValues()
     {
         const int row = add(QStringLiteral("a"));

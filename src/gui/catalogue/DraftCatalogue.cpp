@@ -400,12 +400,13 @@ void DraftCatalogue::showListing(const DraftListing& listing)
             const int monthRow = NextGrid1->appendChild(yearRow);
             NextGrid1->setCellText(ColName, monthRow, tr("%1月").arg(month));
             setIcons(monthRow, kNoImage, kNoImage);
-            for (const DraftListing::Draft& draft : drafts) {
-                const int row = NextGrid1->appendChild(monthRow);
-                NextGrid1->setCellText(ColName, row, draft.name);
-                setIcons(row, kBackupImage, kSyncImage);
-                NextGrid1->setCellText(ColFolder, row, draft.folder);
-            }
+            NextGrid1->appendChildren(monthRow, int(drafts.size()), [&drafts](int i, std::vector<QVariant>& cells) {
+                const DraftListing::Draft& draft = drafts[size_t(i)];
+                cells[ColName] = draft.name;
+                cells[ColBackup] = kBackupImage;
+                cells[ColSync] = kSyncImage;
+                cells[ColFolder] = draft.folder;
+            });
         }
     }
     refreshProtection();

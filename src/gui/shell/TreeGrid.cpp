@@ -14,6 +14,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -194,6 +195,45 @@ public:
                 m_nodes[size_t(m_order[r])].gridRow = int(r);
         }
 
+        if (signal)
+            endInsertRows();
+        return position;
+    }
+
+    // Adds `count` rows at the end of `parentRow`'s rows, whose rows must end the grid, with their cells filled by
+    // `fill` (one value per column, as setCellValue stores them); returns the grid row of the first, or -1 when
+    // the parent's rows do not end the grid.
+    int appendLast(int parentRow, int count, const std::function<void(int, std::vector<QVariant>&)>& fill)
+    {
+        const int parentId = idOf(parentRow);
+        const int position = parentRow + 1 + m_nodes[size_t(parentId)].descendants;
+        if (position != gridRowCount())
+            return -1;
+        if (count <= 0)
+            return position;
+        const int firstIndex = int(m_nodes[size_t(parentId)].children.size());
+        const bool signal = announceStructureChange();
+        if (signal)
+            beginInsertRows(indexOfId(parentId, 0), firstIndex, firstIndex + count - 1);
+        const int level = m_nodes[size_t(parentId)].level + 1;
+        m_nodes.reserve(m_nodes.size() + size_t(count));
+        m_order.reserve(m_order.size() + size_t(count));
+        m_nodes[size_t(parentId)].children.reserve(size_t(firstIndex + count));
+        for (int i = 0; i < count; ++i) {
+            const int id = int(m_nodes.size());
+            Node row;
+            row.parent = parentId;
+            row.level = level;
+            row.indexInParent = firstIndex + i;
+            row.gridRow = position + i;
+            row.cells.resize(columns.size());
+            fill(i, row.cells);
+            m_nodes.push_back(std::move(row));
+            m_nodes[size_t(parentId)].children.push_back(id);
+            m_order.push_back(id);
+        }
+        for (int ancestor = parentId; ancestor >= 0; ancestor = m_nodes[size_t(ancestor)].parent)
+            m_nodes[size_t(ancestor)].descendants += count;
         if (signal)
             endInsertRows();
         return position;
@@ -654,6 +694,26 @@ int TreeGrid::appendChild(int parentRow)
     if (m_bulkDepth == 0 && m_model->directChildren(parentRow) == 1)
         expand(viewIndex(0, parentRow));
     return row;
+}
+
+int TreeGrid::appendChildren(int parentRow, int count, const CellFiller& fill)
+{
+    int first = m_model->appendLast(parentRow, count, fill);
+    if (first < 0) {
+        // Rows after the parent's: one by one, each renumbering those after it.
+        std::vector<QVariant> cells(static_cast<size_t>(columnCount()));
+        for (int i = 0; i < count; ++i) {
+            const int row = m_model->append(parentRow);
+            first = i == 0 ? row : first;
+            std::fill(cells.begin(), cells.end(), QVariant());
+            fill(i, cells);
+            for (int column = 0; column < columnCount(); ++column)
+                m_model->setValue(column, row, cells[size_t(column)]);
+        }
+    }
+    if (m_bulkDepth == 0 && count > 0 && m_model->directChildren(parentRow) == count)
+        expand(viewIndex(0, parentRow));
+    return first;
 }
 
 int TreeGrid::childCount(int row) const

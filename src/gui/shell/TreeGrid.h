@@ -4,7 +4,9 @@
 #include <QPixmap>
 #include <QTreeView>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QSortFilterProxyModel;
 
@@ -78,6 +80,13 @@ public:
     // `parentRow`, which renumbers the rows after it when the parent's rows do not end the grid.
     int appendRow();
     int appendChild(int parentRow);
+    // Appends `count` rows as the last rows under `parentRow`, expanded as appendChild's are, and returns the first
+    // one's number. `fill(i, cells)` gives the cells of the i-th: one value per column in column order (the vector
+    // comes sized and empty), as the cell setters store them: a text, a number for an image or progress column, a
+    // Boolean for a check box. For many rows at once: while the parent's rows end the grid, it costs no
+    // per-cell calls.
+    using CellFiller = std::function<void(int i, std::vector<QVariant>& cells)>;
+    int appendChildren(int parentRow, int count, const CellFiller& fill);
     // The number of rows under `row`, at every depth.
     int childCount(int row) const;
     // 0 for a top-level row.
