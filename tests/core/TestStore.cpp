@@ -378,6 +378,17 @@ private slots:
         QCOMPARE(rows.record(0).count(), 2);
         QCOMPARE(rows.text(0, QStringLiteral("draft_name")), QStringLiteral("old"));
         QVERIFY2(ensureSchema(connection, &error), qPrintable(error));
+
+        // The lookups by source have their index, also on tables made by an earlier version.
+        const QString indexQuery = connection.isPostgres()
+            ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname = 'tb_draft_info_source'")
+            : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'tb_draft_info_source'");
+        QVERIFY(OpenQuery(connection, rows, indexQuery));
+        QCOMPARE(rows.recordCount(), 1);
+        QVERIFY(ExecSql(connection, QStringLiteral("DROP INDEX tb_draft_info_source")));
+        QVERIFY2(ensureSchema(connection, &error), qPrintable(error));
+        QVERIFY(OpenQuery(connection, rows, indexQuery));
+        QCOMPARE(rows.recordCount(), 1);
     }
 
     // When the second table cannot be created (an index holds its name), the first is not left behind.

@@ -201,15 +201,23 @@ QString sharedCopyText()
     return QStringLiteral("目标文件夹中已有另一草稿的同名副本目录！");
 }
 
+QString projectEntryInsert(ProjectType type)
+{
+    return QStringLiteral("INSERT INTO tb_draft_info (draft_name, draft_fold_path_src, %1, btype, ifdraft) "
+                          "VALUES (?, ?, ?, ?, ?)")
+        .arg(targetColumnOf(type));
+}
+
+SqlParams projectEntryValues(ProjectType type, const QString& draftName, const QString& source, const QString& target,
+                             bool draft)
+{
+    return {draftName, source, target, btypeOf(type), draft ? draftEntryText() : mediaEntryText()};
+}
+
 bool insertProjectEntry(Connection& store, ProjectType type, const QString& draftName, const QString& source,
                         const QString& target, bool draft)
 {
-    const QString statement =
-        QStringLiteral("INSERT INTO tb_draft_info (draft_name, draft_fold_path_src, %1, btype, ifdraft) "
-                       "VALUES (?, ?, ?, ?, ?)")
-            .arg(targetColumnOf(type));
-    return ExecSql(store, statement,
-                   {draftName, source, target, btypeOf(type), draft ? draftEntryText() : mediaEntryText()});
+    return ExecSql(store, projectEntryInsert(type), projectEntryValues(type, draftName, source, target, draft));
 }
 
 QString mediaTargetPath(const QString& target, const QString& mediaFile)

@@ -74,6 +74,10 @@ QString sharedCopyText();
 // ifcheck keeps the column default. Values are stored exactly as given. False when the statement failed.
 bool insertProjectEntry(Connection& store, ProjectType type, const QString& draftName, const QString& source,
                         const QString& target, bool draft);
+// The same insert as a statement and its values, for a statement prepared once and run for many entries.
+QString projectEntryInsert(ProjectType type);
+SqlParams projectEntryValues(ProjectType type, const QString& draftName, const QString& source, const QString& target,
+                             bool draft);
 
 // Where the copy of a media file goes: <target><sep>media<sep><new GUID><extension of the file name, with its dot>.
 // Every call gives a new name.

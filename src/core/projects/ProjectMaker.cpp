@@ -85,22 +85,28 @@ QString ProjectMaker::batchDoneLine(int created) const
         + (created > 0 ? QObject::tr("共创建项目 %1 个。").arg(created) : QObject::tr("没有创建任何项目。"));
 }
 
-void ProjectMaker::setInTransaction(bool inTransaction)
+void ProjectMaker::setEntrySavepoints(bool each)
 {
-    m_savepoints = inTransaction && m_store.isPostgres();
+    m_savepoints = each;
 }
 
 bool ProjectMaker::insertEntry(const QString& draftName, const QString& source, const QString& target, bool draft)
 {
-    if (!m_savepoints)
-        return insertProjectEntry(m_store, m_type, draftName, source, target, draft);
-    if (!ExecSql(m_store, QStringLiteral("SAVEPOINT vantor_entry")))
-        return false;
-    if (insertProjectEntry(m_store, m_type, draftName, source, target, draft))
-        return ExecSql(m_store, QStringLiteral("RELEASE SAVEPOINT vantor_entry"));
-    ExecSql(m_store, QStringLiteral("ROLLBACK TO SAVEPOINT vantor_entry"));
-    ExecSql(m_store, QStringLiteral("RELEASE SAVEPOINT vantor_entry"));
-    return false;
+    if (!m_insert)
+        m_insert = std::make_unique<PreparedSql>(m_store, projectEntryInsert(m_type));
+    const SqlParams values = projectEntryValues(m_type, draftName, source, target, draft);
+    bool stored = false;
+    if (!m_savepoints) {
+        stored = m_insert->exec(values);
+    } else if (ExecSql(m_store, QStringLiteral("SAVEPOINT vantor_entry"))) {
+        stored = m_insert->exec(values);
+        if (!stored)
+            ExecSql(m_store, QStringLiteral("ROLLBACK TO SAVEPOINT vantor_entry"));
+        ExecSql(m_store, QStringLiteral("RELEASE SAVEPOINT vantor_entry"));
+    }
+    if (!stored)
+        ++m_failures;
+    return stored;
 }
 
 ProjectMaker::Attempt ProjectMaker::storeDraftEntry(const QString& name, const QString& source, const QString& target)
@@ -114,6 +120,7 @@ ProjectMaker::Attempt ProjectMaker::storeDraftEntry(const QString& name, const Q
         if (!forEachCopyPlace(m_store, m_type, false,
                               [&places](const CopyPlaces::Entry& entry) { places->add(entry); }, &attempt.reason)) {
             attempt.outcome = Outcome::LookupFailed;
+            ++m_failures;
             return attempt;
         }
         m_places = std::move(places);
@@ -130,6 +137,7 @@ ProjectMaker::Attempt ProjectMaker::storeDraftEntry(const QString& name, const Q
         return attempt;
     case ProjectLookup::Failed:
         attempt.outcome = Outcome::LookupFailed;
+        ++m_failures;
         return attempt;
     case ProjectLookup::Absent:
         break;
@@ -181,7 +189,6 @@ ProjectBatchResult createProjectBatch(Connection& store, ProjectType type, const
         if (!open)
             return true;
         open = false;
-        maker.setInTransaction(false);
         if (!db.commit()) {
             result.storeError = db.lastError().text();
             db.rollback();
@@ -196,17 +203,8 @@ ProjectBatchResult createProjectBatch(Connection& store, ProjectType type, const
         return true;
     };
 
-    for (const BatchDraft& draft : drafts) {
-        if (job.stopRequested()) {
-            result.stopped = true;
-            break;
-        }
-        // Without a transaction (the store refuses one) every insert commits on its own, as the dialogs' do.
-        if (!open && db.transaction()) {
-            open = true;
-            maker.setInTransaction(true);
-            sinceBegin.start();
-        }
+    // One draft: the checks, the draft entry, its media entries; its lines into `pending`.
+    auto handle = [&](const BatchDraft& draft) {
         const ProjectMaker::Attempt attempt = maker.storeDraftEntry(draft.name, draft.source, target);
         bool media = false;
         switch (attempt.outcome) {
@@ -233,6 +231,41 @@ ProjectBatchResult createProjectBatch(Connection& store, ProjectType type, const
         }
         if (media)
             maker.addMediaEntries(draft.name, draft.source, target);
+        return attempt.outcome;
+    };
+    const bool postgres = store.isPostgres();
+
+    for (const BatchDraft& draft : drafts) {
+        if (job.stopRequested()) {
+            result.stopped = true;
+            break;
+        }
+        // Without a transaction (the store refuses one) every insert commits on its own, as the dialogs' do.
+        if (!open && db.transaction()) {
+            open = true;
+            sinceBegin.start();
+        }
+        if (open && postgres && ExecSql(store, QStringLiteral("SAVEPOINT vantor_draft"))) {
+            const qsizetype linesBefore = pending.size();
+            const int createdBefore = pendingCreated;
+            const int failuresBefore = maker.failures();
+            handle(draft);
+            if (maker.failures() != failuresBefore) {
+                // The transaction is unusable after the failed statement: back to the draft's start, then the
+                // draft once more with every insert in a savepoint of its own.
+                ExecSql(store, QStringLiteral("ROLLBACK TO SAVEPOINT vantor_draft"));
+                pending.erase(pending.begin() + linesBefore, pending.end());
+                pendingCreated = createdBefore;
+                maker.forgetCopyPlaces(); // it may hold the draft entry just undone
+                maker.setEntrySavepoints(true);
+                if (handle(draft) == ProjectMaker::Outcome::LookupFailed)
+                    ExecSql(store, QStringLiteral("ROLLBACK TO SAVEPOINT vantor_draft")); // nothing of it stored
+                maker.setEntrySavepoints(false);
+            }
+            ExecSql(store, QStringLiteral("RELEASE SAVEPOINT vantor_draft"));
+        } else {
+            handle(draft);
+        }
         ++result.handled;
         if (!open) {
             result.created += std::exchange(pendingCreated, 0);

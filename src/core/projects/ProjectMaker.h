@@ -43,10 +43,11 @@ public:
     // Inserts the media entries of the draft and logs each stored one; a media list that cannot be read gets one
     // line naming the draft and the reason.
     void addMediaEntries(const QString& name, const QString& source, const QString& target);
-    // Inside a transaction on PostgreSQL, where a failed statement would undo the whole transaction, every insert
-    // runs in a savepoint of its own, so that a failing entry costs that entry alone (SQLite undoes a failed
-    // statement by itself).
-    void setInTransaction(bool inTransaction);
+    // Every insert in a savepoint of its own: on PostgreSQL a failed statement would otherwise undo the whole
+    // transaction (SQLite undoes a failed statement by itself), so that a failing entry costs that entry alone.
+    void setEntrySavepoints(bool each);
+    // How many statements of this maker have failed so far (inserts, and the lookups before a draft entry).
+    int failures() const { return m_failures; }
 
     QString existsText() const; // "这个备份方案,已经存在!"
     QString draftStoredLine(const QString& name) const;
@@ -63,6 +64,8 @@ private:
     Log m_log;
     std::unique_ptr<CopyPlaces::Index> m_places;
     bool m_savepoints = false;
+    int m_failures = 0;
+    std::unique_ptr<PreparedSql> m_insert; // the entries' insert, prepared once per maker
 };
 
 // A checked draft of the drafts list: its name and folder.
@@ -84,7 +87,9 @@ struct ProjectBatchResult
 // drafts are handled in order, each with the checks, its draft entry and its media entries, several drafts to a
 // transaction (committed at least every tenth of a second, so that a large batch pays for few commits and its
 // lines still come steadily); each draft's lines go to the job only once its transaction is committed, so no line
-// claims an entry that is not stored. Progress is the number of drafts handled. A stop ends the batch after the
+// claims an entry that is not stored. On PostgreSQL each draft runs in a savepoint; a draft in which a statement
+// failed (which leaves the transaction unusable there) is undone to it and done again with a savepoint for every
+// insert, so that a failing entry costs that entry alone on both stores. Progress is the number of drafts handled. A stop ends the batch after the
 // current draft, with what was done committed. No final line: the caller writes it with the count.
 ProjectBatchResult createProjectBatch(Connection& store, ProjectType type, const QString& target,
                                       const QList<BatchDraft>& drafts, StoreJobContext& job);

@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <optional>
+
 #include <exception>
 
 namespace vantor {
@@ -69,6 +71,46 @@ bool ExecSql(Connection& connection, const QString& statement, const SqlParams& 
     } catch (...) {
         return fail(QStringLiteral("unknown error"));
     }
+}
+
+struct PreparedSql::Private
+{
+    Connection& connection;
+    QString statement;
+    std::optional<QSqlQuery> query;
+};
+
+PreparedSql::PreparedSql(Connection& connection, const QString& statement)
+    : d(std::make_unique<Private>(Private{connection, statement, std::nullopt}))
+{
+}
+
+PreparedSql::~PreparedSql() = default;
+
+bool PreparedSql::exec(const SqlParams& params, QString* error)
+{
+    auto fail = [&](const char* what) {
+        qCWarning(lcStore) << what << d->statement << d->query->lastError().text();
+        if (error)
+            *error = d->query->lastError().text();
+        return false;
+    };
+    if (!d->connection.isOpen()) {
+        if (error)
+            *error = QStringLiteral("the database is not open");
+        return false;
+    }
+    if (!d->query) {
+        d->query.emplace(d->connection.database());
+        if (!d->query->prepare(d->statement)) {
+            const bool reported = fail("prepare failed:");
+            d->query.reset();
+            return reported;
+        }
+    }
+    for (int i = 0; i < params.size(); ++i)
+        d->query->bindValue(i, params.at(i));
+    return d->query->exec() || fail("statement failed:");
 }
 
 bool ForEachRow(Connection& connection, const QString& statement, const SqlParams& params,

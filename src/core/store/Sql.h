@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class QSqlQuery;
 
@@ -45,6 +46,25 @@ bool ExecSql(Connection& connection, const QString& statement, const SqlParams& 
 // without holding them all. False on any error (also one thrown by `onRow`); `error` then says why. Never throws.
 bool ForEachRow(Connection& connection, const QString& statement, const SqlParams& params,
                 const std::function<void(const QSqlQuery& row)>& onRow, QString* error = nullptr);
+
+// One statement that returns no rows, prepared once and run many times with other values (a batch of inserts): a
+// server is spared the preparation of every run. Used on the connection's thread while the connection stays open.
+// Never throws.
+class PreparedSql
+{
+public:
+    PreparedSql(Connection& connection, const QString& statement);
+    ~PreparedSql();
+    PreparedSql(const PreparedSql&) = delete;
+    PreparedSql& operator=(const PreparedSql&) = delete;
+    // Binds `params` in order and runs the statement; prepares it first the first time. False, with the reason,
+    // when it cannot be prepared or fails.
+    bool exec(const SqlParams& params, QString* error = nullptr);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // Closes the dataset, runs the query and reads its rows. False on any error, and the dataset is then closed; `error`
 // then says why. Never throws.
