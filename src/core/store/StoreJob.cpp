@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
 #include <mutex>
@@ -17,6 +18,9 @@ namespace {
 
 // The longest the owner's thread spends handing out lines in one go before it lets other events in.
 constexpr qint64 kDeliverySliceNs = 5'000'000;
+// Progress figures reach the owner at most this often (a bar repaints at once on every change it shows); the last
+// one always comes before the end.
+constexpr int kProgressEveryMs = 50;
 
 // A SQLite database that only the connection that opened it can see.
 bool inMemory(const Connection& store)
@@ -43,6 +47,11 @@ struct StoreJob::Private final : StoreJobContext
     bool opened = true;
     QString error;
     bool deliveryPosted = false;
+
+    // The owner's side only: the figure held back until kProgressEveryMs have passed since the last one shown.
+    std::optional<std::pair<qint64, qint64>> heldFigure;
+    QElapsedTimer sinceFigure;
+    QTimer* figureTimer = nullptr;
 
     // Under `lock`: one queued deliver() at a time takes whatever has come.
     void postLocked()
@@ -84,6 +93,14 @@ StoreJob::StoreJob(QObject* parent)
     , d(std::make_shared<Private>())
 {
     d->owner = this;
+    d->figureTimer = new QTimer(this);
+    d->figureTimer->setSingleShot(true);
+    connect(d->figureTimer, &QTimer::timeout, this, [this] {
+        if (const auto figure = std::exchange(d->heldFigure, std::nullopt)) {
+            d->sinceFigure.start();
+            emit progressed(figure->first, figure->second);
+        }
+    });
 }
 
 StoreJob::~StoreJob()
@@ -114,6 +131,9 @@ bool StoreJob::start(const Connection& store, Work work)
         d->opened = true;
         d->error.clear();
     }
+    d->heldFigure.reset();
+    d->sinceFigure.invalidate();
+    d->figureTimer->stop();
     if (inMemory(store)) {
         work(const_cast<Connection&>(store), *d);
         d->end(true, QString());
@@ -177,7 +197,16 @@ void StoreJob::deliver()
         }
         if (!haveLine) {
             if (figure)
-                emit progressed(figure->first, figure->second);
+                d->heldFigure = figure;
+            const bool due = !d->sinceFigure.isValid() || d->sinceFigure.elapsed() >= kProgressEveryMs;
+            if (d->heldFigure && (due || ended)) {
+                d->figureTimer->stop();
+                d->sinceFigure.start();
+                const auto shown = *std::exchange(d->heldFigure, std::nullopt);
+                emit progressed(shown.first, shown.second);
+            } else if (d->heldFigure && !d->figureTimer->isActive()) {
+                d->figureTimer->start(int(kProgressEveryMs - d->sinceFigure.elapsed()));
+            }
             if (ended) {
                 if (d->worker.joinable())
                     d->worker.join();
