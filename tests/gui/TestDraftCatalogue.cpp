@@ -325,6 +325,26 @@ private slots:
         QVERIFY(crashLines().isEmpty());
     }
 
+    // The import and the listing run on a worker: meanwhile the order buttons are off and a further order does
+    // nothing; the grid keeps what it showed until the new list is there.
+    void aLoadUnderWayTakesNoSecondOrder()
+    {
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        QVERIFY(enterDrafts());
+        const QStringList before = listing();
+        const int lines = int(paneLines().size());
+        m_catalogue->bsSkinButton28Click();
+        QVERIFY(m_catalogue->isLoading());
+        QVERIFY(!m_catalogue->bsSkinButton27->isEnabled() && !m_catalogue->bsSkinButton28->isEnabled());
+        QCOMPARE(listing(), before);
+        m_catalogue->bsSkinButton27Click(); // ignored
+        QVERIFY(loadDone());
+        QVERIFY(m_catalogue->bsSkinButton27->isEnabled() && m_catalogue->bsSkinButton28->isEnabled());
+        QCOMPARE(listing(), expectedListing(kDrafts, true));
+        QCOMPARE(paneLines().size(), lines + 1);
+        QVERIFY(paneLines().first().endsWith(QStringLiteral("  按照草稿创建时间排序")));
+    }
+
     void loadsOnceWhicheverWayTheTabIsReached()
     {
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
