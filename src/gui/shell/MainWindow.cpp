@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
@@ -183,7 +184,16 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     bsSkinStatusBar1->addWidget(bsSkinStatusPanel1, 1);
     setStatusBar(bsSkinStatusBar1);
 
-    connect(m_logger, &Logger::lineAdded, this, [this](const QString& line) { log_listbox->insertItem(0, line); });
+    connect(m_logger, &Logger::lineAdded, this, [this](const QString& line) {
+        // The line's size is measured once, here: without it the pane measures (lays out the text of) every line it
+        // holds each time it lays itself out, which with thousands of lines written in quick succession held the
+        // window for a fifth of a second at a time.
+        auto* item = new QListWidgetItem(line);
+        const QSize text = log_listbox->fontMetrics().size(0, line);
+        const int margin = log_listbox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, log_listbox) + 1;
+        item->setSizeHint(QSize(text.width() + 2 * margin, text.height()));
+        log_listbox->insertItem(0, item);
+    });
 
     buildTray();
 
