@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstring>
+#include <string_view>
 
 namespace vantor {
 
@@ -24,20 +25,21 @@ bool isName(const char* text, qsizetype size, const char (&name)[N])
 
 Key entryKey(const char* text, qsizetype size)
 {
-    if (isName(text, size, "draft_name"))
-        return Key::Name;
-    if (isName(text, size, "draft_id"))
-        return Key::Id;
-    if (isName(text, size, "draft_fold_path"))
-        return Key::Folder;
-    if (isName(text, size, "draft_json_file"))
-        return Key::JsonFile;
-    if (isName(text, size, "draft_root_path"))
-        return Key::Root;
-    if (isName(text, size, "tm_draft_create"))
-        return Key::Created;
-    if (isName(text, size, "tm_draft_modified"))
-        return Key::Modified;
+    struct Field
+    {
+        std::string_view name;
+        Key key;
+    };
+    static constexpr Field kFields[] = {
+        {"draft_name", Key::Name},         {"draft_id", Key::Id},          {"draft_fold_path", Key::Folder},
+        {"draft_json_file", Key::JsonFile}, {"draft_root_path", Key::Root}, {"tm_draft_create", Key::Created},
+        {"tm_draft_modified", Key::Modified},
+    };
+    const std::string_view key(text, std::size_t(size));
+    for (const Field& field : kFields) {
+        if (key == field.name)
+            return field.key;
+    }
     return Key::Other;
 }
 
@@ -372,23 +374,27 @@ bool IndexJsonReader::scanNumber(QString* text)
     } else {
         return false;
     }
-    bool integerForm = true;
-    if (peek() == '.') {
-        ++m_at;
+    // One digit or more: the fraction's and the exponent's.
+    auto digits = [this] {
         if (!isDigit(peek()))
             return false;
         while (isDigit(peek()))
             ++m_at;
+        return true;
+    };
+    bool integerForm = true;
+    if (peek() == '.') {
+        ++m_at;
+        if (!digits())
+            return false;
         integerForm = false;
     }
     if (peek() == 'e' || peek() == 'E') {
         ++m_at;
         if (peek() == '+' || peek() == '-')
             ++m_at;
-        if (!isDigit(peek()))
+        if (!digits())
             return false;
-        while (isDigit(peek()))
-            ++m_at;
         integerForm = false;
     }
     return numberText(begin, m_at, integerForm, text);
