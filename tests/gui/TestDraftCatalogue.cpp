@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "catalogue/DraftCatalogue.h"
+#include "projects/ProjectCreation.h"
 #include "catalogue/DraftLocation.h"
 #include "shell/Locations.h"
 #include "shell/MainWindow.h"
@@ -336,10 +337,16 @@ private slots:
         m_catalogue->bsSkinButton28Click();
         QVERIFY(m_catalogue->isLoading());
         QVERIFY(!m_catalogue->bsSkinButton27->isEnabled() && !m_catalogue->bsSkinButton28->isEnabled());
+        // Project batches, which write the same store, wait too.
+        ProjectCreation* creation = m_window->projectCreation;
+        QVERIFY(!creation->bsSkinButton133->isEnabled() && !creation->bsSkinButton134->isEnabled());
+        creation->bsSkinButton134Click(); // no question, nothing started
+        QVERIFY(!creation->isCreating());
         QCOMPARE(listing(), before);
         m_catalogue->bsSkinButton27Click(); // ignored
         QVERIFY(loadDone());
         QVERIFY(m_catalogue->bsSkinButton27->isEnabled() && m_catalogue->bsSkinButton28->isEnabled());
+        QVERIFY(creation->bsSkinButton133->isEnabled() && creation->bsSkinButton134->isEnabled());
         QCOMPARE(listing(), expectedListing(kDrafts, true));
         QCOMPARE(paneLines().size(), lines + 1);
         QVERIFY(paneLines().first().endsWith(QStringLiteral("  按照草稿创建时间排序")));

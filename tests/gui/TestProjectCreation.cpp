@@ -143,6 +143,8 @@ private:
         m_folders = {target};
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(m_buttons.empty() && m_folders.empty());
+        // Meanwhile the draft list is not loaded again (one writer of the store at a time).
+        QVERIFY(!m_creation->isCreating() || !m_window->draftCatalogue->bsSkinButton27->isEnabled());
         // The entries are made on a worker; the window takes the lines and the end through its event loop.
         QTRY_VERIFY_WITH_TIMEOUT(!m_creation->isCreating(), 20000);
     }

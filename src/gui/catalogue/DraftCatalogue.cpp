@@ -6,6 +6,7 @@
 #include "catalogue/DraftProtection.h"
 #include "projects/ProjectEntries.h"
 #include "shell/MainWindow.h"
+#include "projects/ProjectCreation.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TreeGrid.h"
 #include "store/Connection.h"
@@ -322,7 +323,8 @@ void DraftCatalogue::bsSkinButton28Click()
 
 bool DraftCatalogue::startLoad(DraftOrder order, bool countsAsFirstLoad, const QString& doneLine)
 {
-    if (m_load->isActive())
+    // One writer of the store at a time: a project batch under way finishes first.
+    if (m_load->isActive() || (m_window.projectCreation && m_window.projectCreation->isCreating()))
         return false;
     auto load = std::make_shared<Load>();
     load->order = order;
@@ -336,6 +338,7 @@ bool DraftCatalogue::startLoad(DraftOrder order, bool countsAsFirstLoad, const Q
     m_pending = load;
     bsSkinButton27->setEnabled(false);
     bsSkinButton28->setEnabled(false);
+    emit loadingChanged(true);
     m_load->start(connection, [load, root, lastYear, separator](Connection& own, StoreJobContext& job) {
         load->loaded = loadDraftCatalogue(own, root, load->order, kFirstYear, lastYear, separator,
                                           [&job](int done, int total) { job.progress(done, total); });
@@ -347,6 +350,7 @@ void DraftCatalogue::loadFinished(bool opened, const QString& error)
 {
     bsSkinButton27->setEnabled(true);
     bsSkinButton28->setEnabled(true);
+    emit loadingChanged(false);
     const std::shared_ptr<Load> load = std::exchange(m_pending, nullptr);
     if (!load)
         return;

@@ -88,6 +88,9 @@ signals:
     // A click on the backup or sync picture of a draft row.
     void backupIconClicked(int row);
     void syncIconClicked(int row);
+    // When a load on the worker starts (true) and ends (false): the project batches, which write the same store,
+    // wait meanwhile.
+    void loadingChanged(bool loading);
 
 public slots:
     // The entry action of the drafts tab: imports and lists the drafts (on the worker) the first time it succeeds;

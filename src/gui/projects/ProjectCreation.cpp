@@ -235,6 +235,10 @@ ProjectCreation::ProjectCreation(MainWindow& window, DraftCatalogue& catalogue)
         bar->setValue(int(done));
     });
     connect(m_batch, &StoreJob::finished, this, &ProjectCreation::batchFinished);
+    connect(&catalogue, &DraftCatalogue::loadingChanged, this, [this](bool loading) {
+        bsSkinButton133->setEnabled(!loading);
+        bsSkinButton134->setEnabled(!loading);
+    });
 }
 
 ProjectCreation::~ProjectCreation() = default;
@@ -284,8 +288,9 @@ void ProjectCreation::openDialog(ProjectDialog* dialog, int row)
 
 void ProjectCreation::createBatch(ProjectType type)
 {
-    // No new entries while a run works on the stored ones, nor a second batch beside the first.
-    if (m_window.refuseWhileRunning() || m_batch->isActive())
+    // No new entries while a run works on the stored ones, nor a second batch beside the first, nor beside a load
+    // of the draft list (one writer of the store at a time).
+    if (m_window.refuseWhileRunning() || m_batch->isActive() || m_catalogue.isLoading())
         return;
     if (!AskYesNo(QString::fromUtf16(type == ProjectType::Backup ? kBackupConfirm : kSyncConfirm)))
         return;
@@ -313,6 +318,8 @@ void ProjectCreation::createBatch(ProjectType type)
     bar->setFormat(tr("%v/%m 个草稿"));
     bsSkinButton133->setEnabled(false);
     bsSkinButton134->setEnabled(false);
+    m_catalogue.bsSkinButton27->setEnabled(false);
+    m_catalogue.bsSkinButton28->setEnabled(false);
     m_batch->start(storeOf(m_window), [batch, target, drafts](Connection& store, StoreJobContext& job) {
         batch->result = createProjectBatch(store, batch->type, target, drafts, job);
     });
@@ -322,6 +329,8 @@ void ProjectCreation::batchFinished(bool opened, const QString& error)
 {
     bsSkinButton133->setEnabled(true);
     bsSkinButton134->setEnabled(true);
+    m_catalogue.bsSkinButton27->setEnabled(true);
+    m_catalogue.bsSkinButton28->setEnabled(true);
     m_catalogue.ProgressBar6->resetFormat();
     const std::shared_ptr<Batch> batch = std::exchange(m_running, nullptr);
     if (!batch)
