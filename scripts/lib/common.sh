@@ -212,13 +212,29 @@ run_asan_tests() {
 }
 
 # asan_ctest BUILD JOBS EXTRA_ASAN_OPTIONS CTEST_ARGS...: ctest in BUILD with every sanitizer report fatal.
+# The leak checker's own tracer can crash while it stops the threads at exit ("LeakSanitizer has encountered a
+# fatal error", seen once on a loaded machine after every test of a program had passed): that is no finding, so
+# when it is the only failure the failed programs run once more, and the step says so.
 asan_ctest() {
-    local build=$1 jobs=$2 extra=$3
+    local build=$1 jobs=$2 extra=$3 log status=0
     shift 3
-    (cd "$build" && ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1${extra:+:$extra}${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
-        LSAN_OPTIONS="suppressions=$VANTOR_ROOT/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-        ctest --output-on-failure -j "$jobs" "$@")
+    sanitized_ctest() {
+        (cd "$build" && ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1${extra:+:$extra}${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+            LSAN_OPTIONS="suppressions=$VANTOR_ROOT/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+            ctest --output-on-failure -j "$jobs" "$@")
+    }
+    log=$(mktemp)
+    sanitized_ctest "$@" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    if [ "$status" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$log" \
+        && ! grep -qE "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:|^FAIL!" "$log"; then
+        say "asan: the leak checker itself failed at a program's exit (no finding); running the failed programs again"
+        status=0
+        sanitized_ctest --rerun-failed || status=$?
+    fi
+    rm -f "$log"
+    return "$status"
 }
 
 # tsan_run COMMAND...: runs a program built with the thread sanitizer; the first report ends it (status 66).
