@@ -213,7 +213,7 @@ run_asan_tests() {
 
 # asan_ctest BUILD JOBS EXTRA_ASAN_OPTIONS CTEST_ARGS...: ctest in BUILD with every sanitizer report fatal.
 # The leak checker's own tracer can crash while it stops the threads at exit ("LeakSanitizer has encountered a
-# fatal error", seen once on a loaded machine after every test of a program had passed): that is no finding, so
+# fatal error", seen in gui.SupportNotices after every one of its tests had passed): that is no finding, so
 # when it is the only failure the failed programs run once more, and the step says so.
 asan_ctest() {
     local build=$1 jobs=$2 extra=$3 log status=0
