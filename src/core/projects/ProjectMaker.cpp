@@ -185,6 +185,12 @@ ProjectBatchResult createProjectBatch(Connection& store, ProjectType type, const
     bool open = false;
     QElapsedTimer sinceBegin;
 
+    // What has been stored: its projects counted, its lines to the job.
+    auto publish = [&]() {
+        result.created += std::exchange(pendingCreated, 0);
+        for (const QString& line : std::exchange(pending, {}))
+            job.log(line);
+    };
     auto commit = [&]() {
         if (!open)
             return true;
@@ -196,10 +202,7 @@ ProjectBatchResult createProjectBatch(Connection& store, ProjectType type, const
             pending.clear();
             return false;
         }
-        result.created += pendingCreated;
-        pendingCreated = 0;
-        for (const QString& line : std::exchange(pending, {}))
-            job.log(line);
+        publish();
         return true;
     };
 
@@ -267,13 +270,10 @@ ProjectBatchResult createProjectBatch(Connection& store, ProjectType type, const
             handle(draft);
         }
         ++result.handled;
-        if (!open) {
-            result.created += std::exchange(pendingCreated, 0);
-            for (const QString& line : std::exchange(pending, {}))
-                job.log(line);
-        } else if (sinceBegin.elapsed() >= kCommitEveryMs && !commit()) {
+        if (!open)
+            publish(); // each insert committed on its own
+        else if (sinceBegin.elapsed() >= kCommitEveryMs && !commit())
             break;
-        }
         job.progress(result.handled, drafts.size());
     }
     if (result.storeError.isEmpty())

@@ -89,8 +89,9 @@ struct ProjectBatchResult
 // lines still come steadily); each draft's lines go to the job only once its transaction is committed, so no line
 // claims an entry that is not stored. On PostgreSQL each draft runs in a savepoint; a draft in which a statement
 // failed (which leaves the transaction unusable there) is undone to it and done again with a savepoint for every
-// insert, so that a failing entry costs that entry alone on both stores. Progress is the number of drafts handled. A stop ends the batch after the
-// current draft, with what was done committed. No final line: the caller writes it with the count.
+// insert, so that a failing entry costs that entry alone on both stores. Progress is the number of drafts handled.
+// A stop ends the batch after the current draft, with what was done committed. No final line: the caller writes it
+// with the count.
 ProjectBatchResult createProjectBatch(Connection& store, ProjectType type, const QString& target,
                                       const QList<BatchDraft>& drafts, StoreJobContext& job);
 

@@ -1,8 +1,8 @@
 #include "store/Schema.h"
 
 #include "store/Connection.h"
+#include "store/Sql.h"
 
-#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -10,8 +10,6 @@
 namespace vantor {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSchema, "vantor.store")
 
 struct TableDefinition
 {
@@ -35,17 +33,16 @@ const TableDefinition kTables[] = {
 // Best effort: a database that cannot be written (read-only, locked) keeps working without it.
 void ensureLookupIndex(Connection& connection)
 {
-    QSqlQuery query(connection.database());
     // PostgreSQL answers IF NOT EXISTS on an existing index with a notice on standard error: asked first.
-    if (connection.isPostgres()) {
-        if (query.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE tablename = 'tb_draft_info' "
-                                      "AND indexname = 'tb_draft_info_source'"))
-            && query.next())
-            return;
-        query.finish();
-    }
-    if (!query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tb_draft_info_source ON tb_draft_info (draft_fold_path_src)")))
-        qCWarning(lcSchema) << "the lookup index of tb_draft_info could not be made:" << query.lastError().text();
+    bool exists = false;
+    if (connection.isPostgres())
+        ForEachRow(connection,
+                   QStringLiteral("SELECT 1 FROM pg_indexes WHERE tablename = 'tb_draft_info' "
+                                  "AND indexname = 'tb_draft_info_source'"),
+                   {}, [&exists](const QSqlQuery&) { exists = true; });
+    if (!exists) // a failure is logged by ExecSql and costs only the index
+        ExecSql(connection,
+                QStringLiteral("CREATE INDEX IF NOT EXISTS tb_draft_info_source ON tb_draft_info (draft_fold_path_src)"));
 }
 
 } // namespace

@@ -6,9 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <optional>
-
 #include <exception>
+#include <optional>
 
 namespace vantor {
 
@@ -18,14 +17,18 @@ Q_LOGGING_CATEGORY(lcStore, "vantor.store")
 
 // Runs `statement` with its "?" values bound by position. The caller has checked the text. Without values the text
 // goes as it is: the PostgreSQL driver prepares through PREPARE, which takes no CREATE, DROP or ALTER.
+// Logs a statement's failure and hands its reason to `error`; false.
+bool reportFailure(const QSqlQuery& query, const char* what, const QString& statement, QString* error)
+{
+    qCWarning(lcStore) << what << statement << query.lastError().text();
+    if (error)
+        *error = query.lastError().text();
+    return false;
+}
+
 bool runStatement(QSqlQuery& query, const QString& statement, const SqlParams& params, QString* error = nullptr)
 {
-    auto fail = [&](const char* what) {
-        qCWarning(lcStore) << what << statement << query.lastError().text();
-        if (error)
-            *error = query.lastError().text();
-        return false;
-    };
+    auto fail = [&](const char* what) { return reportFailure(query, what, statement, error); };
     if (params.isEmpty())
         return query.exec(statement) || fail("statement failed:");
     if (!query.prepare(statement))
@@ -89,12 +92,7 @@ PreparedSql::~PreparedSql() = default;
 
 bool PreparedSql::exec(const SqlParams& params, QString* error)
 {
-    auto fail = [&](const char* what) {
-        qCWarning(lcStore) << what << d->statement << d->query->lastError().text();
-        if (error)
-            *error = d->query->lastError().text();
-        return false;
-    };
+    auto fail = [&](const char* what) { return reportFailure(*d->query, what, d->statement, error); };
     if (!d->connection.isOpen()) {
         if (error)
             *error = QStringLiteral("the database is not open");
