@@ -30,10 +30,13 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTabBar>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -247,6 +250,20 @@ bool makeBatchDrafts(Connection& store, const QString& root, int drafts, int med
     return true;
 }
 
+// The rows of draft_info in id order.
+bool readStoredRows(Connection& store, QList<DraftRow>* rows)
+{
+    rows->clear();
+    return ForEachRow(store, QStringLiteral("SELECT %1 FROM draft_info ORDER BY id").arg(DraftRow::columnNames().join(u',')),
+                      {}, [rows](const QSqlQuery& query) {
+                          DraftRow row;
+                          int c = 0;
+                          for (QString* field : row.fields())
+                              *field = query.value(c++).toString();
+                          rows->append(row);
+                      });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -378,71 +395,131 @@ int main(int argc, char** argv)
     if (!catalogue)
         return 1;
 
-    std::vector<double> parse, loadMs, ratio, read, rowsParse, replace, listing;
-    int rows = 0;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
+    // The index as made, and as the editor leaves it after changes: the import writes only what changed.
+    QFile original(index);
+    if (!original.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray made = original.readAll();
+    original.close();
+    const QJsonObject madeRoot = QJsonDocument::fromJson(made).object();
+    enum class Change { First, None, Some, All };
+    // A new index text for `round`: First (into an empty table) and None leave it as made; Some changes the modification time of one draft in a
+    // hundred (spread over the list, new in every round); All renames every draft (another library, say).
+    auto indexText = [&](Change change, int round) {
+        if (change == Change::None || change == Change::First)
+            return made;
+        QJsonObject root = madeRoot;
+        QJsonArray store = root.value(QLatin1String("all_draft_store")).toArray();
+        for (qsizetype i = 0; i < store.size(); ++i) {
+            if (change == Change::Some && (i + round) % 100 != 0)
+                continue;
+            QJsonObject entry = store.at(i).toObject();
+            if (change == Change::Some)
+                entry.insert(QLatin1String("tm_draft_modified"),
+                             entry.value(QLatin1String("tm_draft_modified")).toInteger() + 1000000LL * (round + 1));
+            else
+                entry.insert(QLatin1String("draft_name"),
+                             entry.value(QLatin1String("draft_name")).toString() + QStringLiteral(" (%1)").arg(round));
+            store.replace(i, entry);
+        }
+        root.insert(QLatin1String("all_draft_store"), store);
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    };
+    auto writeIndex = [&index](const QByteArray& text) {
         QFile file(index);
-        if (!file.open(QIODevice::ReadOnly))
-            return 1;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        const double parseMs = msSince(timer);
-        if (document.isNull())
-            return 1;
-
-        // The import and the list fill as the order button does them: the worker imports and lists, the window
-        // rebuilds the grid; until it is painted.
-        timer.restart();
-        QTest::mouseClick(catalogue->bsSkinButton27, Qt::LeftButton);
-        while (catalogue->isLoading())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        catalogue->NextGrid1->viewport()->repaint();
-        const double totalMs = msSince(timer);
-        rows = catalogue->NextGrid1->rowCount();
-        if (rows < drafts)
-            return 1;
-
-        // The parts, measured apart for the report.
-        timer.restart();
-        const QByteArray text = ReadTextFileUtf8(index);
-        read.push_back(msSince(timer));
-        timer.restart();
-        DraftIndexContent content;
-        QString error;
-        getroot_meta_infomsg(text, LocaleDateSeparator(), LocaleTimeSeparator(), &content, &error);
-        rowsParse.push_back(msSince(timer));
-        timer.restart();
-        replaceDraftRows(store, content.rows, &error);
-        replace.push_back(msSince(timer));
-        timer.restart();
-        const DraftListing listed = listDraftRows(content.rows, DraftListing::Order::Modified, DraftCatalogue::kFirstYear,
-                                                  QDate::currentDate().year(), LocaleDateSeparator());
-        listing.push_back(msSince(timer));
-
-        parse.push_back(parseMs);
-        loadMs.push_back(totalMs);
-        ratio.push_back(totalMs / parseMs);
-    }
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    };
 
     const double goal = 2.0;
-    out << "drafts " << drafts << " over " << years << " years, index " << QFileInfo(index).size() / 1024
-        << " KiB, grid rows " << rows << ", " << rounds << " rounds, engine "
-        << (store.isPostgres() ? "PostgreSQL" : "SQLite") << '\n';
-    out << QStringLiteral("median ms: bare JSON parse %1, import and list fill %2\n")
-               .arg(median(parse), 0, 'f', 1)
-               .arg(median(loadMs), 0, 'f', 1);
-    out << QStringLiteral("parts, median ms: read and decode %1, parse into rows %2, replace rows %3, listing %4; "
-                          "the rest (hand-over, grid, paint) %5\n")
-               .arg(median(read), 0, 'f', 1)
-               .arg(median(rowsParse), 0, 'f', 1)
-               .arg(median(replace), 0, 'f', 1)
-               .arg(median(listing), 0, 'f', 1)
-               .arg(median(loadMs) - median(read) - median(rowsParse) - median(replace) - median(listing), 0, 'f', 1);
-    const double measured = median(ratio);
-    out << QStringLiteral("import + list fill = %1 x bare parse (median of per-round ratios; goal <= %2): %3\n")
-               .arg(measured, 0, 'f', 2)
-               .arg(goal, 0, 'f', 1)
-               .arg(measured <= goal ? QStringLiteral("met") : QStringLiteral("MISSED"));
+    out << "drafts " << drafts << " over " << years << " years, index " << made.size() / 1024 << " KiB, " << rounds
+        << " rounds a case, engine " << (store.isPostgres() ? "PostgreSQL" : "SQLite") << '\n';
+    struct Case
+    {
+        Change change;
+        const char* name;
+    };
+    for (const Case& kind : {Case{Change::First, "first import (an empty table)"},
+                             Case{Change::None, "index unchanged since the last import (the order buttons, a new "
+                                                "start)"},
+                             Case{Change::Some, "1 % of the drafts changed since the last import"},
+                             Case{Change::All, "every draft changed (another library)"}}) {
+        std::vector<double> parse, loadMs, ratio, read, rowsParse, replace, listing;
+        int rows = 0;
+        QList<DraftRow> previous; // the rows of the last import, for the parts
+        for (int round = 0; round < rounds; ++round) {
+            if (!writeIndex(indexText(kind.change, round)))
+                return 1;
+            QElapsedTimer timer;
+            timer.start();
+            QFile file(index);
+            if (!file.open(QIODevice::ReadOnly))
+                return 1;
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+            const double parseMs = msSince(timer);
+            if (document.isNull())
+                return 1;
+            QString error;
+            if (kind.change == Change::First && !ExecSql(store, QStringLiteral("DELETE FROM draft_info")))
+                return 1;
+            QList<DraftRow> before;
+            if (!readStoredRows(store, &before))
+                return 1;
+
+            // The import and the list fill as the order button does them: the worker imports and lists, the window
+            // rebuilds the grid; until it is painted.
+            timer.restart();
+            QTest::mouseClick(catalogue->bsSkinButton27, Qt::LeftButton);
+            while (catalogue->isLoading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            catalogue->NextGrid1->viewport()->repaint();
+            const double totalMs = msSince(timer);
+            rows = catalogue->NextGrid1->rowCount();
+            if (rows < drafts)
+                return 1;
+
+            // The parts, measured apart for the report, from the same table as the import found.
+            if (!replaceDraftRows(store, before, &error))
+                return 1;
+            timer.restart();
+            const QByteArray text = ReadTextFileUtf8(index);
+            read.push_back(msSince(timer));
+            timer.restart();
+            DraftIndexContent content;
+            getroot_meta_infomsg(text, LocaleDateSeparator(), LocaleTimeSeparator(), &content, &error);
+            rowsParse.push_back(msSince(timer));
+            timer.restart();
+            replaceDraftRows(store, content.rows, &error);
+            replace.push_back(msSince(timer));
+            timer.restart();
+            const DraftListing listed = listDraftRows(content.rows, DraftListing::Order::Modified,
+                                                      DraftCatalogue::kFirstYear, QDate::currentDate().year(),
+                                                      LocaleDateSeparator());
+            listing.push_back(msSince(timer));
+
+            parse.push_back(parseMs);
+            loadMs.push_back(totalMs);
+            ratio.push_back(totalMs / parseMs);
+        }
+        const double measured = median(ratio);
+        out << kind.name << ", grid rows " << rows << '\n';
+        out << QStringLiteral("  median ms: bare JSON parse %1, import and list fill %2; parts: read and decode %3, "
+                              "parse into rows %4, replace rows %5, listing %6; the rest (hand-over, grid, paint) %7\n")
+                   .arg(median(parse), 0, 'f', 1)
+                   .arg(median(loadMs), 0, 'f', 1)
+                   .arg(median(read), 0, 'f', 1)
+                   .arg(median(rowsParse), 0, 'f', 1)
+                   .arg(median(replace), 0, 'f', 1)
+                   .arg(median(listing), 0, 'f', 1)
+                   .arg(median(loadMs) - median(read) - median(rowsParse) - median(replace) - median(listing), 0,
+                        'f', 1);
+        out << QStringLiteral("  import + list fill = %1 x bare parse (median of per-round ratios; goal <= %2): %3\n")
+                   .arg(measured, 0, 'f', 2)
+                   .arg(goal, 0, 'f', 1)
+                   .arg(store.isPostgres() ? QStringLiteral("reported; the goal is for SQLite")
+                        : measured <= goal    ? QStringLiteral("met")
+                                              : QStringLiteral("MISSED"));
+        out.flush();
+    }
+    writeIndex(made);
     return 0;
 }

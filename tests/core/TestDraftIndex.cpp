@@ -110,14 +110,20 @@ QList<DraftRow> storedRows(Connection& connection)
     QList<DraftRow> result;
     for (int r = 0; r < rows.recordCount(); ++r) {
         DraftRow row;
-        QString* fields[] = {&row.draft_name,        &row.draft_id,        &row.draft_fold_path,
-                             &row.draft_json_file,   &row.draft_root_path, &row.tm_draft_create,
-                             &row.tm_draft_modified, &row.pc_draft_create, &row.pc_draft_modified};
-        for (qsizetype c = 0; c < columns.size(); ++c)
-            *fields[c] = rows.text(r, columns.at(c));
+        int c = 0;
+        for (QString* field : row.fields())
+            *field = rows.text(r, columns.at(c++));
         result.append(row);
     }
     return result;
+}
+
+QList<qint64> storedIds(Connection& connection)
+{
+    QList<qint64> ids;
+    ForEachRow(connection, QStringLiteral("SELECT id FROM draft_info ORDER BY id"), {},
+               [&ids](const QSqlQuery& row) { ids.append(row.value(0).toLongLong()); });
+    return ids;
 }
 
 DraftRow numberedRow(int i)
@@ -617,6 +623,82 @@ private slots:
         QCOMPARE(storedRows(connection), before);
     }
 
+    // A new import writes only what changed: rows that stay keep their ids, changed rows are updated in place, ids
+    // ascend in the new order whatever happens, and the stored rows are exactly the new ones afterwards.
+    void replaceWritesOnlyChanges_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("keptIds"); // stored rows of the 300 before that still have their id afterwards
+        const struct
+        {
+            const char* change;
+            int keptIds;
+        } cases[] = {
+            {"unchanged", 300},       {"one changed", 300},     {"five appended", 300},
+            {"five removed at the end", 295}, {"five removed inside", 295}, {"five removed at the front", 295},
+            {"one inserted at the front", 0}, {"five inserted inside", 0}, {"every row changed", 0},
+            {"none left", 0},         {"a stored NULL", 300},
+        };
+        for (const char* engine : {"sqlite", "postgresql"}) {
+            for (const auto& c : cases)
+                QTest::addRow("%s, %s", engine, c.change) << QString::fromLatin1(engine)
+                                                           << QString::fromLatin1(c.change) << c.keptIds;
+        }
+    }
+    void replaceWritesOnlyChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, keptIds);
+        FETCH_ENGINE(connection);
+        QList<DraftRow> before;
+        for (int i = 0; i < 300; ++i) {
+            DraftRow row = numberedRow(i);
+            row.draft_name += QStringLiteral(" 剪辑 😀"); // text beyond ASCII, a pair of surrogates included
+            row.draft_root_path.clear();                  // stored as an empty text
+            before.append(row);
+        }
+        QVERIFY(replaceDraftRows(connection, before, nullptr));
+        const QList<qint64> idsBefore = storedIds(connection);
+
+        QList<DraftRow> after = before;
+        if (change == QLatin1String("one changed"))
+            after[150].tm_draft_modified = QStringLiteral("99");
+        else if (change == QLatin1String("five appended"))
+            for (int i = 300; i < 305; ++i)
+                after.append(numberedRow(i));
+        else if (change == QLatin1String("five removed at the end"))
+            after.remove(295, 5);
+        else if (change == QLatin1String("five removed inside"))
+            after.remove(100, 5);
+        else if (change == QLatin1String("five removed at the front"))
+            after.remove(0, 5);
+        else if (change == QLatin1String("one inserted at the front"))
+            after.prepend(numberedRow(1000));
+        else if (change == QLatin1String("five inserted inside"))
+            for (int i = 0; i < 5; ++i)
+                after.insert(100, numberedRow(1000 + i));
+        else if (change == QLatin1String("every row changed"))
+            for (DraftRow& row : after)
+                row.draft_id += u'x';
+        else if (change == QLatin1String("none left"))
+            after.clear();
+        else if (change == QLatin1String("a stored NULL")) // as another tool may leave it: stored as text again
+            QVERIFY(ExecSql(connection, QStringLiteral("UPDATE draft_info SET draft_id = NULL WHERE id = ?"),
+                            {idsBefore.at(7)}));
+
+        QString error;
+        QVERIFY2(replaceDraftRows(connection, after, &error), qPrintable(error));
+        QCOMPARE(storedRows(connection), after);
+        const QList<qint64> idsAfter = storedIds(connection);
+        QVERIFY(std::is_sorted(idsAfter.begin(), idsAfter.end()));
+        QCOMPARE(std::count_if(idsAfter.begin(), idsAfter.end(), [&](qint64 id) { return idsBefore.contains(id); }),
+                 keptIds);
+        Dataset nulls;
+        QVERIFY(OpenQuery(connection, nulls, QStringLiteral("SELECT COUNT(*) FROM draft_info WHERE draft_id IS NULL")));
+        QCOMPARE(nulls.record(0).value(0).toInt(), 0);
+    }
+
     // Many rows keep their order across statements; a row the database refuses rolls the whole list back.
     void replaceIsAllOrNothing_data()
     {
@@ -646,6 +728,11 @@ private slots:
         refused[170].draft_name = QStringLiteral("refused");
         QVERIFY(!replaceDraftRows(connection, refused, &error));
         QVERIFY(!error.isEmpty());
+        QCOMPARE(storedRows(connection), rows);
+        // The same when every row is new and the table is written anew.
+        for (DraftRow& row : refused)
+            row.draft_id += u'x';
+        QVERIFY(!replaceDraftRows(connection, refused, &error));
         QCOMPARE(storedRows(connection), rows);
         QVERIFY(replaceDraftRows(connection, {}, &error));
         QCOMPARE(storedRows(connection), QList<DraftRow>());

@@ -15,12 +15,12 @@ class Connection;
 struct DraftImportResult
 {
     bool ok = false;        // the index was read; draft_info replaced, or kept when the index lists no drafts
-    int imported = 0;       // rows written (0: draft_info kept as it was)
+    int imported = 0;       // drafts of the index now in draft_info (0: draft_info kept as it was)
     QStringList logLines;   // lines for the log pane: skipped drafts, or the one reason the list did not change
     QString error;          // when !ok: why (also the first log line)
 };
 
-// Reads and parses the whole index of `draftRoot` first, then replaces draft_info in one transaction. An index
+// Reads and parses the whole index of `draftRoot` first, then replaces draft_info (replaceDraftRows). An index
 // that cannot be opened or parsed leaves draft_info as it was (ok false). An index without drafts also leaves it
 // as it was, with a log line, and is no error: the list is then filled from the previous import.
 // `progress` (optional) is called with (rows written, rows to write) while the table is filled. `written` (optional)
@@ -42,7 +42,11 @@ struct CatalogueLoad
 CatalogueLoad loadDraftCatalogue(Connection& connection, const QString& draftRoot, DraftListing::Order order,
                                  int firstYear, int lastYear, QChar separator, const ImportProgress& progress = {});
 
-// Replaces every row of draft_info with `rows`, in one transaction; false (and nothing changed) on failure.
+// Makes draft_info hold exactly `rows`, in their order (ids ascending), in one transaction; false (and nothing
+// changed) on failure. Writes only what differs from the stored rows: rows equal at the front and at the end stay
+// as they are (with their ids), differing rows between them are updated in place, rows left over are deleted or
+// inserted at the end; when that would take many updates (a draft added at the front, another library) the table
+// is written anew. An index that did not change costs one read of the table and no write.
 bool replaceDraftRows(Connection& connection, const QList<DraftRow>& rows, QString* error);
 
 } // namespace vantor

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 namespace vantor {
 
 // One row of draft_info: a draft of the editor's index. The nine texts in the table's column order.
@@ -22,6 +24,17 @@ struct DraftRow
     static const QStringList& columnNames();
     // The nine values in column order.
     QStringList values() const;
+    // The nine fields in column order, without copies.
+    std::array<const QString*, 9> fields() const
+    {
+        return {&draft_name,      &draft_id,          &draft_fold_path, &draft_json_file,  &draft_root_path,
+                &tm_draft_create, &tm_draft_modified, &pc_draft_create, &pc_draft_modified};
+    }
+    std::array<QString*, 9> fields()
+    {
+        return {&draft_name,      &draft_id,          &draft_fold_path, &draft_json_file,  &draft_root_path,
+                &tm_draft_create, &tm_draft_modified, &pc_draft_create, &pc_draft_modified};
+    }
     bool operator==(const DraftRow&) const = default;
 };
 

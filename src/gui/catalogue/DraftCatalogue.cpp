@@ -404,12 +404,15 @@ void DraftCatalogue::showListing(const DraftListing& listing)
             const int monthRow = NextGrid1->appendChild(yearRow);
             NextGrid1->setCellText(ColName, monthRow, tr("%1月").arg(month));
             setIcons(monthRow, kNoImage, kNoImage);
+            // The grid keeps copies of its own, made on this thread: the texts of a listing made on the loader's
+            // thread would outlive the load scattered among the freed rows in that thread's heap, and every later
+            // load would allocate around them (measured: a third slower).
             NextGrid1->appendChildren(monthRow, int(drafts.size()), [&drafts](int i, std::vector<QVariant>& cells) {
                 const DraftListing::Draft& draft = drafts[size_t(i)];
-                cells[ColName] = draft.name;
+                cells[ColName] = QString(draft.name.constData(), draft.name.size());
                 cells[ColBackup] = kBackupImage;
                 cells[ColSync] = kSyncImage;
-                cells[ColFolder] = draft.folder;
+                cells[ColFolder] = QString(draft.folder.constData(), draft.folder.size());
             });
         }
     }
