@@ -111,8 +111,9 @@ stop_postgres() {
     VANTOR_PG_DIR=
 }
 
-# run_tsan_tests: builds the engine's thread test and its mirror tests, and the run core's tests (the runs on their
-# worker thread, handing lines and results to the owner's), with the thread sanitizer (VANTOR_TSAN=ON) in
+# run_tsan_tests: builds the engine's thread test and its mirror tests, the run core's tests (the runs on their
+# worker thread, handing lines and results to the owner's), the store's worker and the drafts page that loads on it,
+# with the thread sanitizer (VANTOR_TSAN=ON) in
 # $VANTOR_BUILD_TSAN (default build-tsan/ beside build/) and runs them with every report fatal; one line per test
 # program. Qt is not built with the sanitizer: in the Qt-linked programs the sanitizer ignores what Qt's own code
 # calls (ignore_noninstrumented_modules; QtTest's watchdog thread otherwise reports a race inside Qt), and our code
@@ -128,7 +129,7 @@ run_tsan_tests() {
     fi
     local build=${VANTOR_BUILD_TSAN:-$VANTOR_ROOT/build-tsan} started=$SECONDS jobs target log status began
     local passed skipped options targets=(engine_TestEngineThreads engine_TestSyncEngine core_TestSyncRuns
-        core_TestBackupRuns core_TestRunSafety core_TestStoreJob) failed=()
+        core_TestBackupRuns core_TestRunSafety core_TestStoreJob gui_TestDraftCatalogue) failed=()
     jobs=$(nproc 2>/dev/null || echo 2)
     say "tsan: building ${targets[*]} with the thread sanitizer in $build"
     mkdir -p "$build/test-logs"
@@ -141,7 +142,7 @@ run_tsan_tests() {
     for target in "${targets[@]}"; do
         log="$build/test-logs/$target.log"
         began=$SECONDS status=0 options=
-        [[ $target == core_* ]] && options=ignore_noninstrumented_modules=1
+        [[ $target == core_* || $target == gui_* ]] && options=ignore_noninstrumented_modules=1
         (TSAN_OPTIONS=$options tsan_run "$build/tests/$target") >"$log" 2>&1 || status=$?
         if [ "$status" -ne 0 ] && ! grep -q '^\[==========\] Running\|^\*\*\*\*\*\*\*\*\* Start testing' "$log"; then
             # It died before its tests began: GCC 12's runtime cannot place its shadow memory under the kernel's

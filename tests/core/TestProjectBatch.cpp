@@ -23,6 +23,7 @@ struct RecordingJob final : StoreJobContext
     int stopAfter = -1;
     void log(const QString& line) override { lines << line; }
     void progress(qint64 handled, qint64) override { done << handled; }
+    void handOver(std::function<void()> call) override { call(); }
     bool stopRequested() const override { return stopAfter >= 0 && !done.isEmpty() && done.last() >= stopAfter; }
 };
 

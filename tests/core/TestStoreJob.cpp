@@ -1,5 +1,5 @@
-// Work on the store on a worker thread: its own connection on the owner's string, lines and progress in order on
-// the owner's thread, finished last; a database in memory worked on at once with the owner's connection; a
+// Work on the store on a worker thread: its own connection on the owner's string, lines, progress and handed-over
+// calls in order on the owner's thread, finished last; a database in memory worked on at once with the owner's connection; a
 // connection that cannot be opened.
 #include "store/Connection.h"
 #include "store/Sql.h"
@@ -38,6 +38,7 @@ private slots:
         QSignalSpy finished(&job, &StoreJob::finished);
         connect(&job, &StoreJob::finished, this, [&] { endedAfterLines = lines.size() == 2000; });
 
+        QList<QPair<Qt::HANDLE, qsizetype>> handedOver;
         Qt::HANDLE workerThread = nullptr;
         std::atomic<bool> release{false};
         QVERIFY(job.start(store, [&](Connection& own, StoreJobContext& context) {
@@ -49,6 +50,10 @@ private slots:
             for (int i = 0; i < 2000; ++i) {
                 context.log(QString::number(i));
                 context.progress(i + 1, 2000);
+                if (i % 500 == 499) // a part of the result, on the owner's thread after the lines before it
+                    context.handOver([&handedOver, &lines] {
+                        handedOver << qMakePair(QThread::currentThreadId(), lines.size());
+                    });
             }
         }));
         QVERIFY(job.isActive());
@@ -59,6 +64,11 @@ private slots:
         QVERIFY(workerThread != QThread::currentThreadId());
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QVERIFY(endedAfterLines);
+        const QList<QPair<Qt::HANDLE, qsizetype>> expected = {{QThread::currentThreadId(), 500},
+                                                              {QThread::currentThreadId(), 1000},
+                                                              {QThread::currentThreadId(), 1500},
+                                                              {QThread::currentThreadId(), 2000}};
+        QCOMPARE(handedOver, expected);
         for (int i = 0; i < lines.size(); ++i)
             QCOMPARE(lines.at(i), QString::number(i));
         QVERIFY(!figures.isEmpty());

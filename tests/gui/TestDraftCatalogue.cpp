@@ -248,6 +248,12 @@ private:
         return cover.isNull() ? QColor() : cover.pixelColor(cover.width() / 2, cover.height() / 2);
     }
 
+    // The errors in the crash log (a PostgreSQL error runs over several lines).
+    qsizetype crashCount() const
+    {
+        return test::readFile(Locations::crashLogPath()).count(" An Error Has occurred :");
+    }
+
     QList<QByteArray> crashLines() const
     {
         QList<QByteArray> lines = test::unixLines(test::readFile(Locations::crashLogPath())).split('\n');
@@ -350,6 +356,69 @@ private slots:
         QCOMPARE(listing(), expectedListing(kDrafts, true));
         QCOMPARE(paneLines().size(), lines + 1);
         QVERIFY(paneLines().first().endsWith(QStringLiteral("  按照草稿创建时间排序")));
+    }
+
+    // The list of the index comes back before its rows are written and is in the grid when the load ends; rows
+    // that then cannot be written are taken back: the grid shows draft_info's list again, in the order it showed
+    // (nothing before the first load).
+    void aListWhoseRowsCannotBeStoredIsTakenBack_data() { test::addEngineRows(); }
+    void aListWhoseRowsCannotBeStoredIsTakenBack()
+    {
+        QFETCH(QString, engine);
+        const QString connString = test::connectionStringFor(engine, m_data->path());
+        VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);
+        QVERIFY(openWindow(connString));
+        QStringList atEnd;
+        connect(m_catalogue, &DraftCatalogue::loadingChanged, this, [&](bool loading) {
+            if (!loading)
+                atEnd = listing();
+        });
+        auto refuseWrites = [this](bool refuse) {
+            if (!m_store->isPostgres()) {
+                for (const char* event : {"INSERT", "UPDATE"}) {
+                    const QString name = QStringLiteral("refuse_%1").arg(QLatin1String(event)).toLower();
+                    if (!ExecSql(*m_store, refuse ? QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON draft_info BEGIN "
+                                                                   "SELECT RAISE(ABORT, 'refused by the test'); END")
+                                                        .arg(name, QLatin1String(event))
+                                                  : QStringLiteral("DROP TRIGGER %1").arg(name)))
+                        return false;
+                }
+                return true;
+            }
+            if (!refuse)
+                return ExecSql(*m_store, QStringLiteral("DROP TRIGGER refuse ON draft_info"));
+            return ExecSql(*m_store, QStringLiteral("CREATE OR REPLACE FUNCTION vantor_test_refuse() RETURNS trigger "
+                                                    "AS $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$ "
+                                                    "LANGUAGE plpgsql"))
+                && ExecSql(*m_store, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON draft_info "
+                                                    "FOR EACH ROW EXECUTE FUNCTION vantor_test_refuse()"));
+        };
+
+        // The first load cannot store its rows: nothing listed, nothing counted.
+        const qsizetype crashes = crashCount();
+        QVERIFY(refuseWrites(true));
+        QVERIFY(enterDrafts());
+        QCOMPARE(atEnd, expectedListing(kDrafts, false)); // shown while the rows were written
+        QCOMPARE(m_grid->rowCount(), 0);
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 0);
+        QVERIFY(paneLines().first().contains(QStringLiteral("草稿列表写入数据库失败，列表未更新")));
+        QCOMPARE(crashCount(), crashes + 1);
+
+        QVERIFY(refuseWrites(false));
+        QVERIFY(clickAndLoad(m_catalogue->bsSkinButton28));
+        QCOMPARE(atEnd, expectedListing(kDrafts, true));
+        QCOMPARE(listing(), atEnd);
+
+        // A later load: the list by creation comes back.
+        QList<Draft> more = kDrafts;
+        more.append({QStringLiteral("later"), at(2024, 7, 1), at(2024, 7, 2), QColor()});
+        QVERIFY(writeIndex(more));
+        QVERIFY(refuseWrites(true));
+        QVERIFY(clickAndLoad(m_catalogue->bsSkinButton27));
+        QCOMPARE(atEnd, expectedListing(more, false));
+        QCOMPARE(listing(), expectedListing(kDrafts, true));
+        QCOMPARE(crashCount(), crashes + 2);
+        QCOMPARE(m_catalogue->CatalogueLoadCount, 0);
     }
 
     void loadsOnceWhicheverWayTheTabIsReached()

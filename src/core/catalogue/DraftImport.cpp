@@ -326,19 +326,18 @@ bool replaceDraftRows(Connection& connection, const QList<DraftRow>& rows, QStri
     return replaceRows(connection, rows, {}, error);
 }
 
-DraftImportResult importDraftIndex(Connection& connection, const QString& draftRoot, const ImportProgress& progress,
-                                   QList<DraftRow>* written)
-{
-    if (written)
-        written->clear();
-    DraftImportResult result;
-    auto fail = [&result](const QString& line) {
-        result.ok = false;
-        result.error = line;
-        result.logLines.prepend(line);
-        return result;
-    };
+namespace {
 
+// The first half of an import: the index read and parsed. False with `result` failed; true with the rows in
+// `content`, or with `result` done when the index lists no drafts (the table is then kept).
+bool readIndex(const QString& draftRoot, DraftIndexContent* content, DraftImportResult* result)
+{
+    auto fail = [result](const QString& line) {
+        result->ok = false;
+        result->error = line;
+        result->logLines.prepend(line);
+        return false;
+    };
     const QString indexFile = draftIndexPath(draftRoot);
     QByteArray text;
     try {
@@ -346,46 +345,70 @@ DraftImportResult importDraftIndex(Connection& connection, const QString& draftR
     } catch (const TextFileOpenError& e) {
         return fail(translated("读取草稿索引失败，列表未更新：%1").arg(QString::fromUtf8(e.what())));
     }
-
-    DraftIndexContent content;
     QString reason;
     // Relative paths in the index are taken inside the index's own folder, not the program's working folder.
     const QString indexFolder = QFileInfo(indexFile).absolutePath();
-    if (!getroot_meta_infomsg(text, LocaleDateSeparator(), LocaleTimeSeparator(), &content, &reason, indexFolder))
+    if (!getroot_meta_infomsg(text, LocaleDateSeparator(), LocaleTimeSeparator(), content, &reason, indexFolder))
         return fail(translated("草稿索引无法解析，列表未更新：\"%1\": %2").arg(indexFile, reason));
-    result.logLines = content.skipped;
-    if (content.rows.isEmpty()) {
+    result->logLines = content->skipped;
+    if (content->rows.isEmpty()) {
         // Not an error: the table keeps the previous import and the list is filled from it.
-        result.ok = true;
-        result.logLines.append(translated("草稿索引 \"%1\" 中没有可列出的草稿，保留上次导入的草稿").arg(indexFile));
-        return result;
+        result->ok = true;
+        result->logLines.append(translated("草稿索引 \"%1\" 中没有可列出的草稿，保留上次导入的草稿").arg(indexFile));
     }
+    return true;
+}
 
+// The second half: the parsed rows written.
+void writeRows(Connection& connection, const QList<DraftRow>& rows, const ImportProgress& progress,
+               DraftImportResult* result)
+{
     if (progress)
-        progress(0, int(content.rows.size()));
-    if (!replaceRows(connection, content.rows, progress, &reason))
-        return fail(translated("草稿列表写入数据库失败，列表未更新：%1").arg(reason));
-    result.ok = true;
-    result.imported = int(content.rows.size());
-    if (written)
-        *written = std::move(content.rows);
+        progress(0, int(rows.size()));
+    QString reason;
+    if (!replaceRows(connection, rows, progress, &reason)) {
+        result->ok = false;
+        result->error = translated("草稿列表写入数据库失败，列表未更新：%1").arg(reason);
+        result->logLines.prepend(result->error);
+        return;
+    }
+    result->ok = true;
+    result->imported = int(rows.size());
+}
+
+} // namespace
+
+DraftImportResult importDraftIndex(Connection& connection, const QString& draftRoot, const ImportProgress& progress)
+{
+    DraftImportResult result;
+    DraftIndexContent content;
+    if (readIndex(draftRoot, &content, &result) && !content.rows.isEmpty())
+        writeRows(connection, content.rows, progress, &result);
     return result;
 }
 
 CatalogueLoad loadDraftCatalogue(Connection& connection, const QString& draftRoot, DraftListing::Order order,
-                                 int firstYear, int lastYear, QChar separator, const ImportProgress& progress)
+                                 int firstYear, int lastYear, QChar separator, const ImportProgress& progress,
+                                 const EarlyListing& early)
 {
     CatalogueLoad load;
-    QList<DraftRow> written;
-    load.import = importDraftIndex(connection, draftRoot, progress, &written);
-    if (!load.import.ok)
+    DraftIndexContent content;
+    if (!readIndex(draftRoot, &content, &load.import))
         return load;
-    if (!written.isEmpty()) {
-        load.listing = listDraftRows(written, order, firstYear, lastYear, separator);
-        load.listed = true;
-    } else {
+    if (content.rows.isEmpty()) {
         load.listed = readDraftListing(connection, order, firstYear, lastYear, separator, &load.listing, &load.listError);
+        return load;
     }
+    // The listing of the rows about to be written is what reading them back would give.
+    DraftListing listing = listDraftRows(content.rows, order, firstYear, lastYear, separator);
+    if (early) {
+        early(std::move(listing));
+        load.listedEarly = true;
+    } else {
+        load.listing = std::move(listing);
+    }
+    writeRows(connection, content.rows, progress, &load.import);
+    load.listed = load.import.ok;
     return load;
 }
 

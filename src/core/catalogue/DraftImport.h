@@ -23,24 +23,27 @@ struct DraftImportResult
 // Reads and parses the whole index of `draftRoot` first, then replaces draft_info (replaceDraftRows). An index
 // that cannot be opened or parsed leaves draft_info as it was (ok false). An index without drafts also leaves it
 // as it was, with a log line, and is no error: the list is then filled from the previous import.
-// `progress` (optional) is called with (rows written, rows to write) while the table is filled. `written` (optional)
-// receives the rows that now make up draft_info, in their order there; it is left empty when the table was kept.
+// `progress` (optional) is called with (rows written, rows to write) while the table is filled.
 using ImportProgress = std::function<void(int done, int total)>;
 DraftImportResult importDraftIndex(Connection& connection, const QString& draftRoot,
-                                   const ImportProgress& progress = {}, QList<DraftRow>* written = nullptr);
+                                   const ImportProgress& progress = {});
 
-// What the drafts list does before it is rebuilt: the import, then the listing, made from the rows just written (what
-// reading them back would give) or, when the import kept draft_info as it was, read from it. Any thread, with a
-// connection of that thread.
+// What the drafts list does before it is rebuilt: the import, and the listing, made from the rows to be written
+// (what reading them back would give) or, when the import keeps draft_info as it was, read from it. With `early`,
+// the listing of the rows is handed to it before they are written, so that a list can show them meanwhile; the
+// load's own listing then stays empty. Any thread, with a connection of that thread.
 struct CatalogueLoad
 {
     DraftImportResult import;
-    bool listed = false; // the listing is there (only after an import that is ok)
-    QString listError;   // when the import was ok but draft_info could not be read
+    bool listed = false;      // the listing is there, or went to `early`, and the import is ok
+    bool listedEarly = false; // the listing went to `early` (also when the write then failed)
+    QString listError;        // when the import was ok but draft_info could not be read
     DraftListing listing;
 };
+using EarlyListing = std::function<void(DraftListing listing)>;
 CatalogueLoad loadDraftCatalogue(Connection& connection, const QString& draftRoot, DraftListing::Order order,
-                                 int firstYear, int lastYear, QChar separator, const ImportProgress& progress = {});
+                                 int firstYear, int lastYear, QChar separator, const ImportProgress& progress = {},
+                                 const EarlyListing& early = {});
 
 // Makes draft_info hold exactly `rows`, in their order (ids ascending), in one transaction; false (and nothing
 // changed) on failure. Writes only what differs from the stored rows: rows equal at the front and at the end stay

@@ -40,8 +40,15 @@ struct StoreJob::Private final : StoreJobContext
     std::atomic<bool> stop{false};
     bool active = false;
 
+    // A line, or a call handed over (then `call` is set).
+    struct Item
+    {
+        QString line;
+        std::function<void()> call;
+    };
+
     std::mutex lock;
-    std::deque<QString> lines;
+    std::deque<Item> items;
     std::optional<std::pair<qint64, qint64>> progressFigure;
     bool ended = false;
     bool opened = true;
@@ -65,7 +72,14 @@ struct StoreJob::Private final : StoreJobContext
     void log(const QString& line) override
     {
         const std::lock_guard guard(lock);
-        lines.push_back(line);
+        items.push_back({line, {}});
+        postLocked();
+    }
+
+    void handOver(std::function<void()> call) override
+    {
+        const std::lock_guard guard(lock);
+        items.push_back({QString(), std::move(call)});
         postLocked();
     }
 
@@ -125,7 +139,7 @@ bool StoreJob::start(const Connection& store, Work work)
     d->stop = false;
     {
         const std::lock_guard guard(d->lock);
-        d->lines.clear();
+        d->items.clear();
         d->progressFigure.reset();
         d->ended = false;
         d->opened = true;
@@ -174,18 +188,18 @@ void StoreJob::deliver()
     QElapsedTimer slice;
     slice.start();
     for (;;) {
-        QString line;
-        bool haveLine = false;
+        Private::Item item;
+        bool haveItem = false;
         std::optional<std::pair<qint64, qint64>> figure;
         bool ended = false;
         bool opened = true;
         QString error;
         {
             const std::lock_guard guard(d->lock);
-            if (!d->lines.empty()) {
-                line = std::move(d->lines.front());
-                d->lines.pop_front();
-                haveLine = true;
+            if (!d->items.empty()) {
+                item = std::move(d->items.front());
+                d->items.pop_front();
+                haveItem = true;
             } else {
                 // Drained: the next line or figure of the worker posts a new delivery.
                 figure = std::exchange(d->progressFigure, std::nullopt);
@@ -195,7 +209,7 @@ void StoreJob::deliver()
                 d->deliveryPosted = false;
             }
         }
-        if (!haveLine) {
+        if (!haveItem) {
             if (figure)
                 d->heldFigure = figure;
             const bool due = !d->sinceFigure.isValid() || d->sinceFigure.elapsed() >= kProgressEveryMs;
@@ -215,7 +229,10 @@ void StoreJob::deliver()
             }
             return;
         }
-        emit lineAdded(line);
+        if (item.call)
+            item.call();
+        else
+            emit lineAdded(item.line);
         if (slice.nsecsElapsed() > kDeliverySliceNs) {
             // The rest on a later turn of the event loop, after what else is waiting.
             const std::lock_guard guard(d->lock);

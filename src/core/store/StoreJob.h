@@ -22,6 +22,9 @@ public:
     // The work's progress: `done` of `total`. Figures given faster than the owner takes them are merged: the owner
     // sees the latest.
     virtual void progress(qint64 done, qint64 total) = 0;
+    // Runs `call` on the owner's thread, in order with the lines, before finished: hands over a part of the result
+    // while the work goes on. Dropped with the lines when the job is destroyed first.
+    virtual void handOver(std::function<void()> call) = 0;
     virtual bool stopRequested() const = 0;
 };
 
@@ -63,8 +66,8 @@ signals:
     void finished(bool opened, const QString& error);
 
 private slots:
-    // On the owner's thread: the lines that have come (for at most a few milliseconds), the latest progress, then
-    // finished once the work has ended.
+    // On the owner's thread: the lines and handed-over calls that have come (for at most a few milliseconds), the
+    // latest progress, then finished once the work has ended.
     void deliver();
 
 private:

@@ -90,7 +90,8 @@ struct DraftCatalogue::Load
     DraftOrder order = DraftOrder::Modified;
     bool countsAsFirstLoad = false;
     QString doneLine;
-    CatalogueLoad loaded;
+    CatalogueLoad loaded;       // written by the worker
+    bool shownEarly = false;    // on the window's thread: the rows were shown before they were written
 };
 
 DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
@@ -339,11 +340,40 @@ bool DraftCatalogue::startLoad(DraftOrder order, bool countsAsFirstLoad, const Q
     bsSkinButton27->setEnabled(false);
     bsSkinButton28->setEnabled(false);
     emit loadingChanged(true);
-    m_load->start(connection, [load, root, lastYear, separator](Connection& own, StoreJobContext& job) {
-        load->loaded = loadDraftCatalogue(own, root, load->order, kFirstYear, lastYear, separator,
-                                          [&job](int done, int total) { job.progress(done, total); });
+    // The listing of the rows comes back before they are written: the window rebuilds the grid while the worker
+    // writes. `self` is only used by that call, on the window's thread, while this object's job exists.
+    DraftCatalogue* self = this;
+    m_load->start(connection, [load, root, lastYear, separator, self](Connection& own, StoreJobContext& job) {
+        load->loaded = loadDraftCatalogue(
+            own, root, load->order, kFirstYear, lastYear, separator,
+            [&job](int done, int total) { job.progress(done, total); },
+            [&job, load, self](DraftListing listing) {
+                job.handOver([load, self, listing = std::move(listing)] { self->showHandedOver(load, listing); });
+            });
     });
     return true;
+}
+
+void DraftCatalogue::showHandedOver(const std::shared_ptr<Load>& load, const DraftListing& listing)
+{
+    if (m_pending != load)
+        return;
+    showListing(listing);
+    load->shownEarly = true;
+}
+
+void DraftCatalogue::restoreListing()
+{
+    DraftListing listing;
+    QString error;
+    if (m_shownOrder
+        && readDraftListing(store(), *m_shownOrder, kFirstYear, today().year(), LocaleDateSeparator(), &listing,
+                            &error)) {
+        showListing(listing);
+        return;
+    }
+    NextGrid1->clear();
+    m_shownOrder.reset();
 }
 
 void DraftCatalogue::loadFinished(bool opened, const QString& error)
@@ -362,12 +392,16 @@ void DraftCatalogue::loadFinished(bool opened, const QString& error)
     const CatalogueLoad& loaded = load->loaded;
     for (const QString& line : loaded.import.logLines)
         m_window.logmsg(line);
+    if (load->shownEarly && !loaded.import.ok)
+        restoreListing();
     // The handler ends here as the import's caller would; the error goes to the crash log.
     if (!loaded.import.ok)
         throw std::runtime_error(loaded.import.error.toStdString());
     if (!loaded.listed)
         throw std::runtime_error("cannot read the drafts from draft_info: " + loaded.listError.toStdString());
-    showListing(loaded.listing);
+    if (!load->shownEarly)
+        showListing(loaded.listing);
+    m_shownOrder = load->order;
     if (load->countsAsFirstLoad)
         ++CatalogueLoadCount;
     if (!load->doneLine.isEmpty())
@@ -381,6 +415,7 @@ void DraftCatalogue::fillCatalogue(DraftOrder order)
     if (!readDraftListing(store(), order, kFirstYear, today().year(), LocaleDateSeparator(), &listing, &error))
         throw std::runtime_error("cannot read the drafts from draft_info: " + error.toStdString());
     showListing(listing);
+    m_shownOrder = order;
 }
 
 void DraftCatalogue::showListing(const DraftListing& listing)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -120,8 +121,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    // The end of a load on the worker: its log lines, then the rebuilt list; an import or a list that failed throws
-    // std::runtime_error (to the application's handler) and leaves the grid as it was.
+    // The end of a load on the worker: its log lines, then the rebuilt list (already shown when the rows were
+    // handed over before they were written); an import or a list that failed throws std::runtime_error (to the
+    // application's handler) and leaves the grid as it was (shown again from draft_info when the rows handed over
+    // could not be written).
     void loadFinished(bool opened, const QString& error);
 
 private:
@@ -130,6 +133,11 @@ private:
     bool startLoad(DraftOrder order, bool countsAsFirstLoad, const QString& doneLine);
     // Rebuilds NextGrid1 from a listing, then marks the drafts with projects.
     void showListing(const DraftListing& listing);
+    // On the window's thread: the listing of the rows a load is about to write, shown while it writes them.
+    void showHandedOver(const std::shared_ptr<Load>& load, const DraftListing& listing);
+    // After a load whose rows could not be written: the list of draft_info (which the failed write left as it was)
+    // in the order shown before, or an empty grid when none was shown or draft_info cannot be read.
+    void restoreListing();
     void buildGrid();
     // The name, folder and cover of a row in the details pane.
     void showDetails(int row);
@@ -138,6 +146,8 @@ private:
     MainWindow& m_window;
     StoreJob* m_load = nullptr;
     std::shared_ptr<Load> m_pending;
+    // The order of the list NextGrid1 shows from draft_info; none before the first.
+    std::optional<DraftOrder> m_shownOrder;
 };
 
 } // namespace vantor
