@@ -1,7 +1,9 @@
 // The drafts page with a large generated index.
 //   vantor-bench-catalogue [--drafts N] [--years Y] [--rounds R] [--connection C]
-//     the draft import and the list fill beside a bare JSON parse of the same file; rounds alternate parse and
-//     import+fill; the report gives medians and the median of the per-round ratios.
+//     the draft import and the list fill beside a bare JSON parse of the same file, for four states of the index
+//     against the table: a first import (empty table), unchanged, 1 % of the drafts changed, every draft changed;
+//     rounds alternate parse and import+fill; the report gives medians and the median of the per-round ratios,
+//     and the parts measured apart from the same table.
 //   vantor-bench-catalogue page [--drafts N] ...
 //     entering the drafts page the first time (a click on its tab in a new window, the index imported and listed):
 //     the CPU time of the window's thread from the click until the list is shown and the loop has been idle for a
