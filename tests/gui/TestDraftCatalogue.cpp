@@ -72,6 +72,13 @@ qint64 indexTime(const QDateTime& time)
 
 } // namespace
 
+// The window on the data row's engine (a test of engine rows); skipped where that engine is not available.
+#define OPEN_WINDOW_ON_ENGINE()                                                                                        \
+    QFETCH(QString, engine);                                                                                           \
+    const QString connString = test::connectionStringFor(engine, m_data->path());                                      \
+    VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);                                                                    \
+    QVERIFY(openWindow(connString))
+
 class TestDraftCatalogue : public QObject
 {
     Q_OBJECT
@@ -308,10 +315,7 @@ private slots:
 
     void listsDraftsByModificationMonthInBothOrders()
     {
-        QFETCH(QString, engine);
-        const QString connString = test::connectionStringFor(engine, m_data->path());
-        VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);
-        QVERIFY(openWindow(connString));
+        OPEN_WINDOW_ON_ENGINE();
         QCOMPARE(m_grid->rowCount(), 0);
 
         QVERIFY(enterDrafts());
@@ -364,10 +368,7 @@ private slots:
     void aListWhoseRowsCannotBeStoredIsTakenBack_data() { test::addEngineRows(); }
     void aListWhoseRowsCannotBeStoredIsTakenBack()
     {
-        QFETCH(QString, engine);
-        const QString connString = test::connectionStringFor(engine, m_data->path());
-        VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);
-        QVERIFY(openWindow(connString));
+        OPEN_WINDOW_ON_ENGINE();
         QStringList atEnd;
         connect(m_catalogue, &DraftCatalogue::loadingChanged, this, [&](bool loading) {
             if (!loading)
