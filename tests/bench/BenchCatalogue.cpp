@@ -405,27 +405,28 @@ int main(int argc, char** argv)
     original.close();
     const QJsonObject madeRoot = QJsonDocument::fromJson(made).object();
     enum class Change { First, None, Some, All };
-    // A new index text for `round`: First (into an empty table) and None leave it as made; Some changes the modification time of one draft in a
-    // hundred (spread over the list, new in every round); All renames every draft (another library, say).
+    // A new index text for `round`: First (into an empty table) and None leave it as made; Some changes the
+    // modification time of one draft in a hundred (spread over the list, new in every round); All renames every
+    // draft (another library, say).
     auto indexText = [&](Change change, int round) {
         if (change == Change::None || change == Change::First)
             return made;
-        QJsonObject root = madeRoot;
-        QJsonArray store = root.value(QLatin1String("all_draft_store")).toArray();
-        for (qsizetype i = 0; i < store.size(); ++i) {
+        QJsonObject edited = madeRoot;
+        QJsonArray entries = edited.value(QLatin1String("all_draft_store")).toArray();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
             if (change == Change::Some && (i + round) % 100 != 0)
                 continue;
-            QJsonObject entry = store.at(i).toObject();
+            QJsonObject entry = entries.at(i).toObject();
             if (change == Change::Some)
                 entry.insert(QLatin1String("tm_draft_modified"),
                              entry.value(QLatin1String("tm_draft_modified")).toInteger() + 1000000LL * (round + 1));
             else
                 entry.insert(QLatin1String("draft_name"),
                              entry.value(QLatin1String("draft_name")).toString() + QStringLiteral(" (%1)").arg(round));
-            store.replace(i, entry);
+            entries.replace(i, entry);
         }
-        root.insert(QLatin1String("all_draft_store"), store);
-        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+        edited.insert(QLatin1String("all_draft_store"), entries);
+        return QJsonDocument(edited).toJson(QJsonDocument::Compact);
     };
     auto writeIndex = [&index](const QByteArray& text) {
         QFile file(index);
