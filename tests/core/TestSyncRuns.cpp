@@ -266,7 +266,7 @@ private slots:
         QVERIFY(done.lines.contains(missing + QStringLiteral("目录或文件不存在!")));
         QVERIFY(done.lines.contains(QStringLiteral("删除:") + missing));
         QVERIFY(std::any_of(done.lines.begin(), done.lines.end(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("删除失败: ")) && line.contains(QStringLiteral("read-only"));
+            return line.startsWith(QStringLiteral("删除失败: ")) && line.contains(QStringLiteral("保留了只读文件"));
         }));
         QFile::setPermissions(path(QStringLiteral("bak/稿二/ro.txt")), QFile::ReadOwner | QFile::WriteOwner);
     }

@@ -1,8 +1,10 @@
 #include "TreeFixture.h"
+#include "platform/FileSystem.h"
 #include "transfer/SyncEngine.h"
 
 using namespace vantor::transfer;
 using namespace vantor::test;
+namespace platform = vantor::platform;
 
 TEST(FileUtilities, AddAndDropSlash)
 {
@@ -111,4 +113,38 @@ TEST(FileUtilities, NamedPathsBehindLinks)
     EXPECT_TRUE(fs::exists(dir / "real/draft.json"));
     EXPECT_GT(FreeSpaceOf(dir / "not/yet/made", error), 0) << error.message();
 #endif
+}
+
+// A failure line names the common failures in Chinese, the system's own words after them for support; other errors
+// in the system's words alone, the engine's own in Chinese alone.
+TEST(FileUtilities, CommonFailuresHaveChineseTexts)
+{
+    const struct
+    {
+        std::errc code;
+        const char* words;
+    } rows[] = {
+        {std::errc::no_such_file_or_directory, "文件或文件夹不存在"},
+        {std::errc::permission_denied, "没有访问权限"},
+        {std::errc::operation_not_permitted, "没有访问权限"},
+        {std::errc::no_space_on_device, "磁盘空间不足"},
+        {std::errc::read_only_file_system, "磁盘或文件系统只读"},
+        {std::errc::filename_too_long, "文件名或路径太长"},
+        {std::errc::device_or_resource_busy, "文件正被其他程序使用"},
+        {std::errc::io_error, "磁盘读写出错"},
+        {std::errc::invalid_argument, nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::error_code error = std::make_error_code(row.code);
+        const std::string expected =
+            row.words ? std::string(row.words) + "（" + error.message() + "）" : platform::systemErrorText(error);
+        EXPECT_EQ(platform::errorText(error), expected);
+#ifndef _WIN32
+        // The system's own codes are errno values here: the same texts.
+        EXPECT_EQ(platform::errorText(std::error_code(int(row.code), std::system_category())), expected);
+#endif
+    }
+    EXPECT_EQ(platform::errorText(platform::notRegularFileError()), "不是普通文件");
+    EXPECT_EQ(platform::commonFailure(platform::notRegularFileError()), platform::CommonFailure::NotRegularFile);
+    EXPECT_EQ(platform::commonFailure(std::error_code()), platform::CommonFailure::None);
 }

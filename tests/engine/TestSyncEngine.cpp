@@ -330,7 +330,7 @@ TEST(SyncEngine, FoldersWithTemporaryNamesAreOrdinaryFolders)
         EXPECT_EQ(engine.CheckTreeCopy(m.src, tree).outcome, Outcome::Complete);
     }
     fs::remove_all(m.dir / "tree" / ".vantor-tmp-0123abcd");
-    EXPECT_EQ(engine.CheckTreeCopy(m.src, m.dir / "tree").reason, "the copy is missing");
+    EXPECT_EQ(engine.CheckTreeCopy(m.src, m.dir / "tree").reason, "副本中没有它");
 
     writeFile(m.dst / ".vantor-tmp-00000000/old.txt", "a stale folder of that name");
     writeFile(m.dst / ".draft.vantor-tmp-89abcdef/.vantor-tmp-11111111", "a leftover inside");
@@ -382,7 +382,7 @@ TEST(SyncEngine, TimesBeyond2262AndCenturiesApart)
     EXPECT_EQ(m.engine.UpdatedFiles, 0);
     EXPECT_EQ(m.engine.CheckTreeCopy(m.src, m.dst).outcome, Outcome::Complete);
     setWriteTime(m.dst / rows[0].name, {secondsAt(1950), 500});
-    EXPECT_EQ(m.engine.CheckTreeCopy(m.src, m.dst).reason, "the copy has another time");
+    EXPECT_EQ(m.engine.CheckTreeCopy(m.src, m.dst).reason, "副本修改时间不同");
 }
 
 // The copy decision on times at the edges of the step, across a second, and as far apart as times can be.
@@ -739,7 +739,7 @@ TEST(SyncEngine, FifosAndLeftoversArePassedOver)
 
     m.run(); // would block for ever in open() on the FIFO
     ASSERT_EQ(m.engine.failures().size(), 1u) << failureText(m.engine);
-    EXPECT_EQ(m.engine.failures()[0].reason, "not a regular file");
+    EXPECT_EQ(m.engine.failures()[0].reason, "不是普通文件");
     EXPECT_EQ(m.engine.UpdatedFiles, 1);
     EXPECT_FALSE(hasTempFile(m.dst));
 

@@ -121,14 +121,14 @@ TEST(TreeCopy, OutcomeSaysWhetherTheCopyIsWhole)
     engine.setHook({});
     const auto partial = engine.CheckTreeCopy(src, dst);
     EXPECT_EQ(partial.outcome, Outcome::WithFailures);
-    EXPECT_EQ(partial.reason, "the copy is missing");
+    EXPECT_EQ(partial.reason, "副本中没有它");
 
     EXPECT_EQ(engine.CopyTree(src, dst, false), Outcome::Complete);
     EXPECT_EQ(engine.CheckTreeCopy(src, dst).outcome, Outcome::Complete);
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo((src / "d1/pipe").c_str(), 0644), 0);
     EXPECT_EQ(engine.CopyTree(src, dst, false), Outcome::WithFailures);
-    EXPECT_EQ(engine.CheckTreeCopy(src, dst).reason, "not a regular file: it was not copied");
+    EXPECT_EQ(engine.CheckTreeCopy(src, dst).reason, "不是普通文件，未复制");
     fs::remove(src / "d1/pipe");
 #endif
 
@@ -140,11 +140,11 @@ TEST(TreeCopy, OutcomeSaysWhetherTheCopyIsWhole)
         const char* reason;
     };
     const std::vector<Row> rows = {
-        {"another size", [&] { writeFile(dst / "d0/f0", "short"); }, "the copy has another size"},
-        {"another time", [&] { setWriteTime(dst / "d0/f0", kBaseTimeNs + 1'000'000); }, "the copy has another time"},
+        {"another size", [&] { writeFile(dst / "d0/f0", "short"); }, "副本大小不同"},
+        {"another time", [&] { setWriteTime(dst / "d0/f0", kBaseTimeNs + 1'000'000); }, "副本修改时间不同"},
         {"a folder for a file", [&] { fs::remove(dst / "d0/f0"); fs::create_directory(dst / "d0/f0"); },
-         "the copy is of another kind"},
-        {"an empty folder missing", [&] { fs::create_directories(src / "empty"); }, "the copy is missing"},
+         "副本的类型不同"},
+        {"an empty folder missing", [&] { fs::create_directories(src / "empty"); }, "副本中没有它"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1059,8 +1059,36 @@ TEST(WindowsFiles, AttributesComeBackWhenARemovalFails)
     EXPECT_EQ(IsFileOrDir(folder), 0);
 }
 
-// The system's error texts reach the log as UTF-8 in the system's language, also where the ANSI code page cannot
+// The system's own error texts reach the log as UTF-8 in the system's language, also where the ANSI code page cannot
 // hold that language (std::error_code::message() gives them in the ANSI code page: GBK on a Chinese Windows).
+// The Win32 codes of the common failures give their Chinese texts, the system's words after them.
+TEST(WindowsFiles, CommonWin32FailuresHaveChineseTexts)
+{
+    WINDOWS_ONLY();
+#ifdef _WIN32
+    const struct
+    {
+        DWORD code;
+        platform::CommonFailure failure;
+    } rows[] = {
+        {ERROR_FILE_NOT_FOUND, platform::CommonFailure::Missing},   {ERROR_PATH_NOT_FOUND, platform::CommonFailure::Missing},
+        {ERROR_ACCESS_DENIED, platform::CommonFailure::Denied},     {ERROR_DISK_FULL, platform::CommonFailure::DiskFull},
+        {ERROR_WRITE_PROTECT, platform::CommonFailure::ReadOnly},   {ERROR_FILENAME_EXCED_RANGE, platform::CommonFailure::NameTooLong},
+        {ERROR_SHARING_VIOLATION, platform::CommonFailure::Busy},   {ERROR_LOCK_VIOLATION, platform::CommonFailure::Busy},
+        {ERROR_CRC, platform::CommonFailure::InputOutput},          {ERROR_INVALID_PARAMETER, platform::CommonFailure::None},
+    };
+    for (const auto& row : rows) {
+        const std::error_code error(int(row.code), std::system_category());
+        EXPECT_EQ(platform::commonFailure(error), row.failure) << row.code;
+        const std::string system = platform::systemErrorText(error);
+        if (row.failure == platform::CommonFailure::None)
+            EXPECT_EQ(platform::errorText(error), system);
+        else
+            EXPECT_NE(platform::errorText(error).find("（" + system + "）"), std::string::npos) << row.code;
+    }
+#endif
+}
+
 TEST(WindowsFiles, ErrorTextsAreUtf8InTheSystemsLanguage)
 {
     WINDOWS_ONLY();
@@ -1070,15 +1098,15 @@ TEST(WindowsFiles, ErrorTextsAreUtf8InTheSystemsLanguage)
         return !text.empty() && wide > 0;
     };
     const std::error_code denied(ERROR_ACCESS_DENIED, std::system_category());
-    const std::string usual = platform::errorText(denied);
+    const std::string usual = platform::systemErrorText(denied);
     EXPECT_TRUE(validUtf8(usual)) << usual;
     EXPECT_EQ(usual.find_first_of("\r\n"), std::string::npos) << usual;
-    EXPECT_EQ(platform::errorText(std::make_error_code(std::errc::no_space_on_device)),
+    EXPECT_EQ(platform::systemErrorText(std::make_error_code(std::errc::no_space_on_device)),
               std::make_error_code(std::errc::no_space_on_device).message());
 
     const LANGID before = ::GetThreadUILanguage();
     ::SetThreadUILanguage(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
-    const std::string chinese = platform::errorText(denied);
+    const std::string chinese = platform::systemErrorText(denied);
     const std::string ansi = denied.message();
     ::SetThreadUILanguage(before);
     if (chinese == usual)

@@ -422,6 +422,28 @@ private slots:
         QCOMPARE(m_catalogue->CatalogueLoadCount, 0);
     }
 
+    // The newest drafts end the list: entering the page and both orders show them, not the oldest years.
+    void theNewestDraftsAreInView()
+    {
+        QList<Draft> many;
+        for (int i = 0; i < 80; ++i)
+            many.append({QStringLiteral("草稿 %1").arg(i), at(2025, 1 + i % 12, 1 + i % 28),
+                         at(2025, 1 + i % 12, 2 + i % 27), QColor()});
+        many.append({QStringLiteral("newest"), at(2026, 6, 1), at(2026, 6, 20), QColor()});
+        QVERIFY(writeIndex(many));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
+        const auto inView = [this](int row) {
+            return m_grid->viewport()->rect().contains(m_grid->cellRect(Col::ColName, row));
+        };
+        const QList<QWidget*> entries = {m_window->Image2, m_catalogue->bsSkinButton28, m_catalogue->bsSkinButton27};
+        for (QWidget* entry : entries) {
+            QVERIFY(clickAndLoad(entry));
+            QVERIFY(m_grid->rowCount() > 80);
+            QVERIFY(inView(rowNamed(QStringLiteral("newest"))));
+            QVERIFY(!inView(rowNamed(QStringLiteral("2021年"))));
+        }
+    }
+
     void loadsOnceWhicheverWayTheTabIsReached()
     {
         QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));

@@ -2,6 +2,8 @@
 // FileSystem_posix.cpp / FileSystem_win.cpp.
 #include "platform/FileSystem.h"
 
+#include <cerrno>
+
 #include <atomic>
 #include <chrono>
 #include <vector>
@@ -121,11 +123,11 @@ public:
     {
         switch (code) {
         case 1:
-            return "not a regular file";
+            return "不是普通文件";
         case 2:
-            return "source and target are one folder or one lies inside the other";
+            return "源与目标是同一个文件夹，或一个在另一个之内";
         default:
-            return "unknown error";
+            return "未知错误";
         }
     }
 };
@@ -134,6 +136,31 @@ const EngineErrors& engineErrors()
 {
     static const EngineErrors category;
     return category;
+}
+
+const char* commonFailureText(CommonFailure failure)
+{
+    switch (failure) {
+    case CommonFailure::Missing:
+        return "文件或文件夹不存在";
+    case CommonFailure::Denied:
+        return "没有访问权限";
+    case CommonFailure::DiskFull:
+        return "磁盘空间不足";
+    case CommonFailure::ReadOnly:
+        return "磁盘或文件系统只读";
+    case CommonFailure::NameTooLong:
+        return "文件名或路径太长";
+    case CommonFailure::Busy:
+        return "文件正被其他程序使用";
+    case CommonFailure::InputOutput:
+        return "磁盘读写出错";
+    case CommonFailure::NotRegularFile:
+        return "不是普通文件";
+    case CommonFailure::None:
+        break;
+    }
+    return nullptr;
 }
 
 std::atomic<PrecisionProbe> g_precisionProbe{nullptr};
@@ -268,6 +295,56 @@ std::int64_t timePrecisionNs(const NativeString& path)
 void setTimePrecisionProbe(PrecisionProbe probe)
 {
     g_precisionProbe = probe;
+}
+
+CommonFailure genericFailure(int errnoValue)
+{
+    switch (static_cast<std::errc>(errnoValue)) {
+    case std::errc::no_such_file_or_directory:
+        return CommonFailure::Missing;
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+        return CommonFailure::Denied;
+    case std::errc::no_space_on_device:
+        return CommonFailure::DiskFull;
+    case std::errc::read_only_file_system:
+        return CommonFailure::ReadOnly;
+    case std::errc::filename_too_long:
+        return CommonFailure::NameTooLong;
+    case std::errc::device_or_resource_busy:
+    case std::errc::text_file_busy:
+        return CommonFailure::Busy;
+    case std::errc::io_error:
+        return CommonFailure::InputOutput;
+    default:
+#ifdef EDQUOT
+        if (errnoValue == EDQUOT)
+            return CommonFailure::DiskFull;
+#endif
+        return CommonFailure::None;
+    }
+}
+
+CommonFailure commonFailure(const std::error_code& error)
+{
+    if (!error)
+        return CommonFailure::None;
+    if (error.category() == engineErrors())
+        return error.value() == 1 ? CommonFailure::NotRegularFile : CommonFailure::None;
+    if (error.category() == std::system_category())
+        return systemFailure(error.value());
+    if (error.category() == std::generic_category())
+        return genericFailure(error.value());
+    return CommonFailure::None;
+}
+
+std::string errorText(const std::error_code& error)
+{
+    const std::string system = systemErrorText(error);
+    const char* words = commonFailureText(commonFailure(error));
+    if (!words || (error.category() != std::system_category() && error.category() != std::generic_category()))
+        return system; // the engine's own errors say it in Chinese already
+    return std::string(words) + "（" + system + "）";
 }
 
 std::error_code notRegularFileError()

@@ -139,7 +139,7 @@ bool namesFoldCase(const NativeString& path);
 // not exist yet).
 std::int64_t freeSpace(const NativeString& folder, std::error_code& error);
 
-// The error of an entry that is not a regular file, folder or link ("not a regular file").
+// The error of an entry that is not a regular file, folder or link ("不是普通文件").
 std::error_code notRegularFileError();
 // The error of a source and target that are one folder or lie one inside the other.
 std::error_code overlapError();
@@ -226,9 +226,31 @@ bool sameName(NativeView a, NativeView b);
 // Appends `text` to `out` as UTF-8.
 void appendUtf8(std::string& out, NativeView text);
 
-// The system's text for `error`, as UTF-8 (the engine's failure texts are UTF-8 everywhere). On Windows the
+// The system's own words for `error`, as UTF-8 (the engine's failure texts are UTF-8 everywhere). On Windows the
 // system's messages are read as UTF-16 and converted (std::error_code::message() gives them in the ANSI code page,
 // which a Chinese Windows writes as GBK); elsewhere, and for the engine's own errors, message().
+std::string systemErrorText(const std::error_code& error);
+
+// The failures that users meet most, whatever the system's code for them.
+enum class CommonFailure : std::uint8_t {
+    None,           // none of these (or no error)
+    Missing,        // no such file or folder (also a missing drive on Windows)
+    Denied,         // access denied, operation not permitted
+    DiskFull,       // no space left, quota exceeded
+    ReadOnly,       // read-only file system, write-protected medium
+    NameTooLong,    // a name or path too long
+    Busy,           // in use by another program (Windows' sharing and lock violations), a busy device
+    InputOutput,    // a read or write error of the device
+    NotRegularFile, // notRegularFileError()
+};
+CommonFailure commonFailure(const std::error_code& error);
+// Its parts: a code of the system's category (errno values on POSIX, Win32 codes on Windows), an errno value.
+CommonFailure systemFailure(int code);
+CommonFailure genericFailure(int errnoValue);
+
+// What a failure line says of `error`: a Chinese text for the common failures, followed by the system's own words in
+// full-width brackets (for support), "文件或文件夹不存在（No such file or directory）"; other errors in the system's
+// words alone.
 std::string errorText(const std::error_code& error);
 
 } // namespace vantor::platform

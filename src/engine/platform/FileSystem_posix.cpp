@@ -562,9 +562,14 @@ void appendUtf8(std::string& out, NativeView text)
     out.append(text);
 }
 
-std::string errorText(const std::error_code& error)
+std::string systemErrorText(const std::error_code& error)
 {
     return error.message();
+}
+
+CommonFailure systemFailure(int code)
+{
+    return genericFailure(code); // the system's codes are errno values
 }
 
 } // namespace vantor::platform

@@ -782,7 +782,38 @@ void appendUtf8(std::string& out, NativeView text)
                           nullptr);
 }
 
-std::string errorText(const std::error_code& error)
+CommonFailure systemFailure(int code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return CommonFailure::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return CommonFailure::Denied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return CommonFailure::DiskFull;
+    case ERROR_WRITE_PROTECT:
+        return CommonFailure::ReadOnly;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return CommonFailure::NameTooLong;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY:
+        return CommonFailure::Busy;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+        return CommonFailure::InputOutput;
+    default:
+        return CommonFailure::None;
+    }
+}
+
+std::string systemErrorText(const std::error_code& error)
 {
     if (error.category() != std::system_category())
         return error.message();

@@ -144,7 +144,7 @@ std::error_code readOnlyKeptError()
     static const struct : std::error_category
     {
         const char* name() const noexcept override { return "vantor.delete"; }
-        std::string message(int) const override { return "a read-only file was kept"; }
+        std::string message(int) const override { return "保留了只读文件"; }
     } category;
     return {1, category};
 }

@@ -38,7 +38,7 @@ public:
             return true;
         });
         if (error) {
-            keep(source, "it cannot be listed: " + platform::errorText(error));
+            keep(source, "无法列出其内容: " + platform::errorText(error));
             source.resize(sourceBase);
             copy.resize(copyBase);
             return false;
@@ -67,7 +67,7 @@ public:
         }
         if (auto removeError = platform::removeEmptyFolder(source)) {
             platform::restoreFolder(source, previous);
-            keep(source, "it still holds files that were not copied");
+            keep(source, "其中还有未复制的文件");
             return false;
         }
         return true;
@@ -79,29 +79,29 @@ private:
     void removeFile(const NativeString& source, const NativeString& copy, const EntryInfo& listed)
     {
         if (listed.kind == EntryKind::Special) {
-            keep(source, "not a regular file: it was not copied");
+            keep(source, "不是普通文件，未复制");
             return;
         }
         // Asked again now, not taken from the listing: what counts is the file as it is when it goes.
         std::error_code error;
         const EntryInfo now = platform::queryEntry(source, error);
         if (error) {
-            keep(source, "it cannot be examined: " + platform::errorText(error));
+            keep(source, "无法查看: " + platform::errorText(error));
             return;
         }
         if (now.kind == EntryKind::Missing)
             return; // gone meanwhile
         const EntryInfo copied = platform::queryEntry(copy, error);
         if (error) {
-            keep(source, "its copy cannot be examined: " + platform::errorText(error));
+            keep(source, "无法查看其副本: " + platform::errorText(error));
             return;
         }
         if (copied.kind == EntryKind::Missing) {
-            keep(source, "the copy does not hold it");
+            keep(source, "副本中没有它");
             return;
         }
         if (!SyncEngine::sameFile(now, copied, m_timeStep)) {
-            keep(source, "it changed after it was copied");
+            keep(source, "复制之后又有改动");
             return;
         }
         if (auto removeError = platform::removeFile(source, now)) {
@@ -144,7 +144,7 @@ CopiedTreeDeletion DeleteCopiedTree(SyncEngine& engine, const Path& source, cons
         result.outcome = Outcome::WithFailures;
         result.kept = 1;
         result.firstKept = source;
-        result.reason = error ? platform::errorText(error) : "it or its copy cannot be found";
+        result.reason = error ? platform::errorText(error) : "它或它的副本已不存在";
         return result;
     }
     const std::int64_t timeStep = std::max(platform::timePrecisionNs(real), platform::timePrecisionNs(realCopy));
@@ -180,16 +180,16 @@ bool FileHeldBy(const Path& copy, const Path& source, std::string& reason)
         return false;
     }
     if (held.kind != EntryKind::File) {
-        reason = held.kind == EntryKind::Missing ? "the source is not there" : "the source is not a regular file";
+        reason = held.kind == EntryKind::Missing ? "源数据不存在" : "源数据不是普通文件";
         return false;
     }
     if (copied.kind != EntryKind::File) {
-        reason = "the copy is not a regular file";
+        reason = "副本不是普通文件";
         return false;
     }
     const std::int64_t timeStep = std::max(platform::timePrecisionNs(copyText), platform::timePrecisionNs(sourceText));
     if (!SyncEngine::sameFile(copied, held, timeStep)) {
-        reason = copied.size != held.size ? "the source has another size" : "the source has another time";
+        reason = copied.size != held.size ? "源数据大小不同" : "源数据修改时间不同";
         return false;
     }
     return true;

@@ -89,11 +89,11 @@ std::string overlapReason(platform::Overlap overlap, const Path& target)
     const std::string quoted = "\"" + utf8(target.native()) + "\"";
     switch (overlap) {
     case platform::Overlap::Same:
-        return "the target " + quoted + " is the same folder";
+        return "目标 " + quoted + " 是同一个文件夹";
     case platform::Overlap::FirstInsideSecond:
-        return "it lies inside the target " + quoted;
+        return "它在目标 " + quoted + " 之内";
     default:
-        return "the target " + quoted + " lies inside it";
+        return "目标 " + quoted + " 在它之内";
     }
 }
 
@@ -972,7 +972,7 @@ SyncEngine::SyncResult SyncEngine::copyAndCount(const NativeString& source, cons
     ProcessedBytes += sourceInfo.size - progress.added;
     if (result == CopyResult::Failed) {
         // The source names the file; the reason names the copy it was going to, which may be what refused.
-        std::string reason = "to \"";
+        std::string reason = "目标 \"";
         platform::appendUtf8(reason, target);
         addFailure("copy", Path(source), reason + "\": " + platform::errorText(error));
         return SyncResult::Failed;
@@ -1301,7 +1301,7 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
         return true;
     });
     if (error)
-        return differ(source, "cannot be listed: " + platform::errorText(error));
+        return differ(source, "无法列出其内容: " + platform::errorText(error));
     const std::size_t sourceBase = source.size();
     const std::size_t targetBase = target.size();
     for (const auto& [name, info] : entries) {
@@ -1315,19 +1315,19 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
         source.resize(sourceBase);
         source.append(name);
         if (info.kind == EntryKind::Special)
-            return differ(source, "not a regular file: it was not copied");
+            return differ(source, "不是普通文件，未复制");
         target.resize(targetBase);
         target.append(name);
         std::error_code queryError;
         const auto copy = platform::queryEntry(target, queryError);
         if (queryError)
-            return differ(source, "the copy cannot be examined: " + platform::errorText(queryError));
+            return differ(source, "无法查看副本: " + platform::errorText(queryError));
         if (copy.kind == EntryKind::Missing) {
             check.missing = true;
-            return differ(source, "the copy is missing");
+            return differ(source, "副本中没有它");
         }
         if (copy.kind != info.kind)
-            return differ(source, "the copy is of another kind");
+            return differ(source, "副本的类型不同");
         if (info.kind == EntryKind::Folder) {
             source.push_back(kSeparator);
             target.push_back(kSeparator);
@@ -1336,7 +1336,7 @@ bool SyncEngine::checkFolder(NativeString& source, NativeString& target, std::in
             continue;
         }
         if (!sameFile(info, copy, timeStep))
-            return differ(source, copy.size != info.size ? "the copy has another size" : "the copy has another time");
+            return differ(source, copy.size != info.size ? "副本大小不同" : "副本修改时间不同");
     }
     source.resize(sourceBase);
     target.resize(targetBase);

@@ -420,6 +420,13 @@ void DraftCatalogue::fillCatalogue(DraftOrder order)
 
 void DraftCatalogue::showListing(const DraftListing& listing)
 {
+    fillGrid(listing);
+    // The newest drafts end the list (the newest month last, its drafts in order): in view, not below the fold.
+    NextGrid1->scrollToBottom();
+}
+
+void DraftCatalogue::fillGrid(const DraftListing& listing)
+{
     TreeGrid::BulkUpdate bulk(*NextGrid1);
     NextGrid1->clear();
     auto setIcons = [this](int row, int backup, int sync) {

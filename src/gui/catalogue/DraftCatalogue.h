@@ -131,8 +131,10 @@ private:
     struct Load;
     // Starts the import and the listing on the worker; false when one is under way.
     bool startLoad(DraftOrder order, bool countsAsFirstLoad, const QString& doneLine);
-    // Rebuilds NextGrid1 from a listing, then marks the drafts with projects.
+    // Rebuilds NextGrid1 from a listing (fillGrid) and scrolls to its end, where the newest drafts are.
     void showListing(const DraftListing& listing);
+    // Rebuilds NextGrid1 from a listing, then marks the drafts with projects.
+    void fillGrid(const DraftListing& listing);
     // On the window's thread: the listing of the rows a load is about to write, shown while it writes them.
     void showHandedOver(const std::shared_ptr<Load>& load, const DraftListing& listing);
     // After a load whose rows could not be written: the list of draft_info (which the failed write left as it was)
