@@ -1071,11 +1071,16 @@ TEST(WindowsFiles, CommonWin32FailuresHaveChineseTexts)
         DWORD code;
         platform::CommonFailure failure;
     } rows[] = {
-        {ERROR_FILE_NOT_FOUND, platform::CommonFailure::Missing},   {ERROR_PATH_NOT_FOUND, platform::CommonFailure::Missing},
-        {ERROR_ACCESS_DENIED, platform::CommonFailure::Denied},     {ERROR_DISK_FULL, platform::CommonFailure::DiskFull},
-        {ERROR_WRITE_PROTECT, platform::CommonFailure::ReadOnly},   {ERROR_FILENAME_EXCED_RANGE, platform::CommonFailure::NameTooLong},
-        {ERROR_SHARING_VIOLATION, platform::CommonFailure::Busy},   {ERROR_LOCK_VIOLATION, platform::CommonFailure::Busy},
-        {ERROR_CRC, platform::CommonFailure::InputOutput},          {ERROR_INVALID_PARAMETER, platform::CommonFailure::None},
+        {ERROR_FILE_NOT_FOUND, platform::CommonFailure::Missing},
+        {ERROR_PATH_NOT_FOUND, platform::CommonFailure::Missing},
+        {ERROR_ACCESS_DENIED, platform::CommonFailure::Denied},
+        {ERROR_DISK_FULL, platform::CommonFailure::DiskFull},
+        {ERROR_WRITE_PROTECT, platform::CommonFailure::ReadOnly},
+        {ERROR_FILENAME_EXCED_RANGE, platform::CommonFailure::NameTooLong},
+        {ERROR_SHARING_VIOLATION, platform::CommonFailure::Busy},
+        {ERROR_LOCK_VIOLATION, platform::CommonFailure::Busy},
+        {ERROR_CRC, platform::CommonFailure::InputOutput},
+        {ERROR_INVALID_PARAMETER, platform::CommonFailure::None},
     };
     for (const auto& row : rows) {
         const std::error_code error(int(row.code), std::system_category());
