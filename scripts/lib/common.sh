@@ -4,12 +4,15 @@ VANTOR_ROOT=${VANTOR_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 VANTOR_BUILD=${VANTOR_BUILD:-$VANTOR_ROOT/build}
 
 # Debian packages by purpose.
+# dpkg-dev: dpkg-shlibdeps, which names the linked libraries in the .deb of `cpack` (cmake/Packaging.cmake).
 VANTOR_PKGS_BUILD="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libqt6sql6-psql
  qt6-translations-l10n
- libqt6svg6 libgtest-dev fonts-wqy-microhei"
+ libqt6svg6 libgtest-dev fonts-wqy-microhei dpkg-dev"
 # dosfstools and exfatprogs make the FAT and exFAT drives of the coarse-time test (it skips where the kernel will
 # not mount them).
 VANTOR_PKGS_TEST="postgresql-15 xvfb xauth rsync dosfstools exfatprogs"
+# The package test (scripts/lib/package-test.sh): the .deb's tools, and the check of its desktop entry.
+VANTOR_PKGS_PACKAGE="dpkg-dev desktop-file-utils"
 # The transfer benchmark's peers (cp, find and sync come with coreutils/findutils).
 VANTOR_PKGS_BENCH="rsync"
 # Watching the window by hand under Xvfb: screenshots (import) and clicks and keys (xdotool); scripts/watch.

@@ -13,6 +13,7 @@
 #include "cli/JsonText.h"
 #include "cli/SyncCommands.h"
 #include "cli/TransferCommands.h"
+#include "shell/Version.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -44,6 +45,7 @@ const char kUsage[] = "usage: vantor-cli drafts [--root DIR]\n"
                       "       vantor-cli move --yes [--data-dir DIR]\n"
                       "       vantor-cli encipher --key KEY TEXT\n"
                       "       vantor-cli decipher --key KEY HEX\n"
+                      "       vantor-cli --help | --version\n"
                       "\n"
                       "sync and delete-sync-targets work on the ticked sync entries, backup, restore, delete-backups\n"
                       "and move on the ticked backup entries of the store Vantor opens (DBSetting.dat in its data\n"
@@ -204,6 +206,10 @@ int main(int argc, char** argv)
         return vantor::cli::runDecipher(rest);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == QLatin1String("--version") && rest.isEmpty()) {
+        writeOut(QStringLiteral("vantor-cli %1\n").arg(vantor::GetProgramVersion()));
         return 0;
     }
     return usage();

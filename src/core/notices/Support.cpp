@@ -63,7 +63,7 @@ QString SupportConfig::filePath()
 {
     if (!filePathOverride().isEmpty())
         return filePathOverride();
-    return Locations::programDir() + QStringLiteral("/vantor-support.ini");
+    return Locations::shippedDir() + QStringLiteral("/vantor-support.ini");
 }
 
 void SupportConfig::setFilePathForTesting(const QString& path)

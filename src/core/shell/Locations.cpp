@@ -22,7 +22,15 @@ QString& testDataDir()
     return dir;
 }
 
+// The default connection files, seeded into a data folder of its own.
 const char* const kShippedFiles[] = {"DBSetting.dat", "DBSetting2.dat"};
+// Any of these beside the program makes it a portable folder.
+const char* const kPortableMarks[] = {"vantor-support.ini", "DBSetting.dat", "DBSetting2.dat", "docs"};
+
+bool isInstalled()
+{
+    return Locations::shippedDir() != Locations::programDir();
+}
 
 } // namespace
 
@@ -31,6 +39,18 @@ QString Locations::programDir()
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     return QDir::currentPath();
+}
+
+QString Locations::shippedDir()
+{
+    const QString program = programDir();
+    const QDir beside(program);
+    for (const char* name : kPortableMarks) {
+        if (QFileInfo::exists(beside.filePath(QLatin1String(name))))
+            return program;
+    }
+    const QString installed = QDir::cleanPath(beside.filePath(QStringLiteral("../share/vantor")));
+    return QFileInfo(installed).isDir() ? installed : program;
 }
 
 bool Locations::isWritableDir(const QString& dir)
@@ -52,9 +72,11 @@ QString Locations::dataDir()
             return QDir(fromEnvironment).absolutePath();
         }
         const QString program = programDir();
-        if (isWritableDir(program))
+        if (!isInstalled() && isWritableDir(program))
             return program;
-        const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        // Named here, not after the application: vantor-cli must open the window's store.
+        const QString perUser = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                    .filePath(QStringLiteral("Vantor"));
         QDir().mkpath(perUser);
         return perUser;
     }();
@@ -107,12 +129,12 @@ QString Locations::dataLinkDir()
 
 void Locations::seedDefaultFiles()
 {
-    const QDir program(programDir());
+    const QDir shippedFiles(shippedDir());
     const QDir data(dataDir());
-    if (QFileInfo(program.absolutePath()) == QFileInfo(data.absolutePath()))
+    if (QFileInfo(shippedFiles.absolutePath()) == QFileInfo(data.absolutePath()))
         return;
     for (const char* name : kShippedFiles) {
-        const QString shipped = program.filePath(QLatin1String(name));
+        const QString shipped = shippedFiles.filePath(QLatin1String(name));
         const QString target = data.filePath(QLatin1String(name));
         if (QFileInfo::exists(shipped) && !QFileInfo::exists(target))
             QFile::copy(shipped, target);

@@ -169,7 +169,7 @@ QWidget* WhatsNewWindow::buildRemarksPage()
     remarks = new QTextBrowser(page);
     remarks->setObjectName(QStringLiteral("remarks"));
     remarks->setOpenExternalLinks(true);
-    QUrl guide = QUrl::fromLocalFile(QDir(Locations::programDir()).filePath(QStringLiteral("docs/guide.html")));
+    QUrl guide = QUrl::fromLocalFile(QDir(Locations::shippedDir()).filePath(QStringLiteral("docs/guide.html")));
     const QString dataDir = QDir::toNativeSeparators(Locations::dataDir());
     remarks->setHtml(
         tr("<h3>使用帮助</h3>"
