@@ -237,7 +237,11 @@ private slots:
         QList<Entry> sync = entries(ProjectType::Sync);
         QVERIFY(std::all_of(sync.begin(), sync.end(), [](const Entry& e) { return e.ticked; }));
         lines = run(m_window->syncPage->btnExecute);
-        QVERIFY2(hasLine(lines, QStringLiteral("文件夹同步完成，共更新文件")), qPrintable(lines.join(u'\n')));
+        qsizetype files = 0;
+        for (const Entry& entry : sync)
+            files += entry.draft ? snapshot(entry.source).size() : 1;
+        QVERIFY2(lines.contains(QStringLiteral("文件夹同步完成，共更新文件 %1 个，删除旧文件(夹) 0 个！").arg(files)),
+                 qPrintable(lines.join(u'\n')));
         QVERIFY2(copiesMatch(sync, &why), qPrintable(why));
 
         // Changes in a draft: a file changed, one added, one deleted; the next sync moves those three alone.
@@ -258,7 +262,8 @@ private slots:
         const QString inCopy = QDir(first.copy).filePath(QStringLiteral("draft_content.json"));
         QVERIFY(writeFile(inCopy, "{\"edited in the copy\":true}"));
         lines = run(m_window->syncPage->bsSkinButton18, {QMessageBox::Yes});
-        QVERIFY2(hasLine(lines, QStringLiteral("文件夹同步完成，共更新文件")), qPrintable(lines.join(u'\n')));
+        QVERIFY2(hasLine(lines, QStringLiteral("文件夹同步完成，共更新文件 1 个，删除旧文件(夹) 0 个！")),
+                 qPrintable(lines.join(u'\n')));
         QCOMPARE(readFile(changed), QByteArray("{\"edited in the copy\":true}"));
         QVERIFY2(copiesMatch(sync, &why), qPrintable(why));
 
@@ -270,6 +275,10 @@ private slots:
         QVERIFY(std::all_of(backup.begin(), backup.end(), [](const Entry& e) { return e.ticked; }));
         lines = run(m_window->backupPage->bsSkinButton48);
         QVERIFY2(lines.contains(QStringLiteral("完成备份!")), qPrintable(lines.join(u'\n')));
+        for (const Entry& entry : backup) {
+            if (entry.draft)
+                QVERIFY2(hasLine(lines, QStringLiteral("备份【覆盖】:") + entry.source), qPrintable(lines.join(u'\n')));
+        }
         QVERIFY2(copiesMatch(backup, &why), qPrintable(why));
 
         // A draft folder deleted, then restored from its backup.
@@ -302,8 +311,11 @@ private slots:
             if (entry.copy != moved.copy)
                 QVERIFY2(!QFileInfo::exists(entry.copy), qPrintable(entry.copy));
         }
+        // Its entry alone is left: the media of every draft are still there, so their backups went too.
         const QList<Entry> backupLeft = entries(ProjectType::Backup);
-        QVERIFY(std::any_of(backupLeft.begin(), backupLeft.end(), [&](const Entry& e) { return e.copy == moved.copy; }));
+        QCOMPARE(backupLeft.size(), 1);
+        QCOMPARE(backupLeft.first().copy, moved.copy);
+        QVERIFY2(hasLine(lines, QStringLiteral("未删除:") + moved.copy), qPrintable(lines.join(u'\n')));
 
         // The sync copies deleted in the same way: the moved draft's copy stays, it is the draft's other copy.
         showPage(m_window->pageSync);
@@ -314,6 +326,9 @@ private slots:
             else if (!entry.draft || QFileInfo::exists(entry.source))
                 QVERIFY2(!QFileInfo::exists(entry.copy), qPrintable(entry.copy + QLatin1Char('\n') + lines.join(u'\n')));
         }
+        const QList<Entry> syncLeft = entries(ProjectType::Sync);
+        QCOMPARE(syncLeft.size(), 1);
+        QCOMPARE(syncLeft.first().source, moved.source);
         QVERIFY(!hasTemporaryFiles(m_syncTarget) && !hasTemporaryFiles(m_backupTarget) && !hasTemporaryFiles(m_root));
     }
 };
