@@ -13,6 +13,8 @@ VANTOR_PKGS_BUILD="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev lib
 VANTOR_PKGS_TEST="postgresql-15 xvfb xauth rsync dosfstools exfatprogs"
 # The package test (scripts/lib/package-test.sh): the .deb's tools, and the check of its desktop entry.
 VANTOR_PKGS_PACKAGE="dpkg-dev desktop-file-utils"
+# The format check of scripts/test (scripts/lib/format-check.sh): clang-format with git clang-format.
+VANTOR_PKGS_FORMAT="clang-format"
 # The transfer benchmark's peers (cp, find and sync come with coreutils/findutils).
 VANTOR_PKGS_BENCH="rsync"
 # Watching the window by hand under Xvfb: screenshots (import) and clicks and keys (xdotool); scripts/watch.
