@@ -10,7 +10,10 @@
 #include "shell/VantorApplication.h"
 #include "shell/Version.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -42,6 +45,37 @@ private:
     static QString beginbz() { return ReadIniFile(QStringLiteral("oemreg"), QStringLiteral("beginbz"), QString()); }
 
 private slots:
+    // The tour names only buttons that the window shows: every “…” of its captions that is the text of a button of
+    // the main window is a button that can be seen on its page.
+    void theTourNamesOnlyShownButtons()
+    {
+        auto startUp = start();
+        QVERIFY(startUp);
+        MainWindow* window = startUp->mainWindow();
+        WhatsNewWindow* notice = startUp->whatsNewWindow();
+        QVERIFY(window && notice);
+        QStringList named;
+        const QRegularExpression quoted(QStringLiteral("“([^”]+)”"));
+        for (QLabel* caption : notice->findChildren<QLabel*>()) {
+            for (const QRegularExpressionMatch& match : quoted.globalMatch(caption->text()))
+                named << match.captured(1);
+        }
+        QVERIFY(named.contains(QStringLiteral("创建批量同步项目")));
+        QStringList hidden;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!named.contains(button->text()))
+                continue;
+            // Its page shown first: a button on another page is hidden only with its page.
+            for (QWidget* page : {window->pageStart, window->pageDrafts, window->pageSync, window->pageBackup}) {
+                if (page->isAncestorOf(button))
+                    window->bsSkinPageControl9->setCurrentWidget(page);
+            }
+            if (!button->isVisibleTo(window))
+                hidden << button->objectName() + QStringLiteral(" “") + button->text() + QStringLiteral("”");
+        }
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(", "))));
+    }
+
     void firstStartShowsTheNoticeBesideTheMainWindow()
     {
         auto startUp = start();
