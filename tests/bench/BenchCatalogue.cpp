@@ -421,8 +421,8 @@ int main(int argc, char** argv)
                 entry.insert(QLatin1String("tm_draft_modified"),
                              entry.value(QLatin1String("tm_draft_modified")).toInteger() + 1000000LL * (round + 1));
             else
-                entry.insert(QLatin1String("draft_name"),
-                             entry.value(QLatin1String("draft_name")).toString() + QStringLiteral(" (%1)").arg(round));
+                entry.insert(QLatin1String("draft_name"), QString(entry.value(QLatin1String("draft_name")).toString()
+                                                                  + QStringLiteral(" (%1)").arg(round)));
             entries.replace(i, entry);
         }
         edited.insert(QLatin1String("all_draft_store"), entries);

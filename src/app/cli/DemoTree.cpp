@@ -170,11 +170,13 @@ int runMakeDemo(const QStringList& arguments)
 
         QJsonObject entry;
         entry.insert(QStringLiteral("draft_cloud_last_action_download"), false);
-        entry.insert(QStringLiteral("draft_cover"), forwardSlashes(folder) + QStringLiteral("\\draft_cover.jpg"));
+        entry.insert(QStringLiteral("draft_cover"),
+                     QString(forwardSlashes(folder) + QStringLiteral("\\draft_cover.jpg")));
         entry.insert(QStringLiteral("draft_fold_path"), forwardSlashes(folder));
         entry.insert(QStringLiteral("draft_id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         entry.insert(QStringLiteral("draft_is_invisible"), false);
-        entry.insert(QStringLiteral("draft_json_file"), forwardSlashes(folder) + QStringLiteral("\\draft_content.json"));
+        entry.insert(QStringLiteral("draft_json_file"),
+                     QString(forwardSlashes(folder) + QStringLiteral("\\draft_content.json")));
         entry.insert(QStringLiteral("draft_name"), name);
         entry.insert(QStringLiteral("draft_new_version"), QString());
         entry.insert(QStringLiteral("draft_root_path"), forwardSlashes(root));

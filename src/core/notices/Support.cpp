@@ -140,7 +140,8 @@ bool getpubkfqq(QString& code, const SupportConfig& config)
     const QString text = answer.ok ? QString::fromUtf8(answer.body).trimmed() : QStringLiteral("0");
     if (text.isEmpty())
         return true;
-    static const QStringList kCodes = {"0", "1", "2", "3", "4"};
+    static const QStringList kCodes = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                       QStringLiteral("3"), QStringLiteral("4")};
     if (kCodes.contains(text) || text.size() > 1)
         code = text;
     return true;

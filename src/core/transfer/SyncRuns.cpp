@@ -47,7 +47,7 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
         if (row.draft) {
             // A folder that cannot be counted is no failure of the run: the processing phase reports what it meets.
             const QString root = addSlash(reverse ? copyFolder(row) : row.source);
-            engine.setStatusText((QStringLiteral("正在统计: ") + root).toStdString());
+            engine.setStatusText(QString(QStringLiteral("正在统计: ") + root).toStdString());
             files = countQuietly(context, root, seen, result);
         } else {
             ++engine.TotalFiles;
@@ -88,7 +88,7 @@ RunResult syncWork(RunContext& context, const QList<RunRow>& rows, bool reverse)
             engine.DstRoot = toNativePath(targetRoot);
             if (!reverse)
                 transfer::ForceFolder(toNativePath(targetRoot));
-            engine.setStatusText((QStringLiteral("正在处理: ") + sourceRoot).toStdString());
+            engine.setStatusText(QString(QStringLiteral("正在处理: ") + sourceRoot).toStdString());
             engine.FolderSync();
         }
         reportFailures(context, seen, result);
@@ -159,7 +159,7 @@ RunResult deleteTargetsWork(RunContext& context, const QList<RunRow>& rows)
             break;
         }
         const QString copy = row.draft ? addSlash(copyFolder(row)) : row.target;
-        engine.setStatusText((QStringLiteral("正在删除: ") + copy).toStdString());
+        engine.setStatusText(QString(QStringLiteral("正在删除: ") + copy).toStdString());
         const int copyKind = transfer::IsFileOrDir(toNativePath(copy));
         if (copyKind == 0) {
             // Nothing left to delete, and nothing the entry could still protect: it goes.
