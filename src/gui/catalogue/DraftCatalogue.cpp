@@ -106,9 +106,13 @@ DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
     auto* film = new QLabel(this);
     film->setObjectName(QStringLiteral("stripPicture1"));
     film->setPixmap(MainWindow::svgPixmap("strip-film.svg", QSize(96, 28)));
+    film->setAccessibleName(tr("剪映草稿管理"));
+    film->setAccessibleDescription(tr("草稿列表的工具栏"));
     auto* clapper = new QLabel(this);
     clapper->setObjectName(QStringLiteral("stripPicture2"));
     clapper->setPixmap(MainWindow::svgPixmap("strip-clapper.svg", QSize(28, 28)));
+    clapper->setAccessibleName(tr("草稿"));
+    clapper->setAccessibleDescription(tr("排序与创建批量项目的按钮"));
     auto button = [this](const char* name, const QString& text) {
         auto* pushButton = new QPushButton(text, this);
         pushButton->setObjectName(QLatin1String(name));
@@ -129,6 +133,8 @@ DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
     auto* body = new QHBoxLayout;
     NextGrid1 = new TreeGrid(this);
     NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
+    NextGrid1->setAccessibleName(tr("草稿列表"));
+    NextGrid1->setAccessibleDescription(tr("空格勾选草稿，回车打开草稿文件夹，Ctrl+A 全选"));
     buildGrid();
     body->addWidget(NextGrid1, 1);
 
@@ -141,14 +147,17 @@ DraftCatalogue::DraftCatalogue(MainWindow& window, QWidget* parent)
     imgCover->setAlignment(Qt::AlignCenter);
     imgCover->setCursor(Qt::PointingHandCursor);
     imgCover->setAccessibleName(tr("草稿封面"));
+    imgCover->setAccessibleDescription(tr("选中草稿的封面图片"));
     coverRow->addWidget(imgCover);
     details->addLayout(coverRow);
     details->addWidget(caption(tr("草稿名："), this));
     bsSkinStdLabel61 = wrappingLabel("bsSkinStdLabel61", this);
+    bsSkinStdLabel61->setAccessibleName(tr("草稿名"));
     details->addWidget(bsSkinStdLabel61);
     details->addWidget(caption(tr("草稿地址【双击可以打开】："), this));
     bsSkinStdLabel71 = wrappingLabel("bsSkinStdLabel71", this);
     bsSkinStdLabel71->setCursor(Qt::PointingHandCursor);
+    bsSkinStdLabel71->setAccessibleName(tr("草稿地址"));
     bsSkinStdLabel71->installEventFilter(this);
     details->addWidget(bsSkinStdLabel71);
     details->addStretch();
@@ -185,8 +194,8 @@ void DraftCatalogue::buildGrid()
     NextGrid1->header()->setVisible(true);
     NextGrid1->setGridLines(true);
     NextGrid1->setImages({
-        {MainWindow::svgPixmap("backup.svg", QSize(16, 16)), tr("备份")},
-        {MainWindow::svgPixmap("sync.svg", QSize(16, 16)), tr("同步")},
+        {MainWindow::svgPixmap("backup.svg", QSize(16, 16)), tr("备份"), tr("为这个草稿创建备份项目")},
+        {MainWindow::svgPixmap("sync.svg", QSize(16, 16)), tr("同步"), tr("为这个草稿创建同步项目")},
     });
     auto column = [](GridColumnKind kind, const QString& caption, int width,
                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
@@ -199,6 +208,8 @@ void DraftCatalogue::buildGrid()
     };
     GridColumn check = column(GridColumnKind::CheckBox, QString(), 19, Qt::AlignCenter);
     check.headerPicture = TreeGrid::checkHeaderPicture(this);
+    check.headerAccessibleName = tr("全选");
+    check.headerAccessibleDescription = tr("勾选全部草稿，第一行已勾选时全部取消");
     GridColumn name = column(GridColumnKind::Tree, tr("草稿名"), 400);
     name.sortable = true;
     GridColumn progress = column(GridColumnKind::Progress, tr("进度..."), 60);
@@ -518,6 +529,9 @@ void DraftCatalogue::showDetails(int row)
     const QString folder = NextGrid1->cellText(ColFolder, row);
     bsSkinStdLabel61->setText(NextGrid1->cellText(ColName, row));
     bsSkinStdLabel71->setText(folder);
+    // The labels' accessible names are their captions; what they show is read as their description.
+    bsSkinStdLabel61->setAccessibleDescription(bsSkinStdLabel61->text());
+    bsSkinStdLabel71->setAccessibleDescription(folder);
     // A cover that cannot be read leaves the last one in place; year and month rows have no folder.
     QImage cover;
     if (!folder.isEmpty() && cover.load(folder + QDir::separator() + kDraftCover)) {

@@ -55,7 +55,9 @@ SupportNotices::SupportNotices(MainWindow& window)
     QWidget* band = window.topBandLayout->parentWidget();
     bsSkinButton2 = new QPushButton(tr("使用帮助"), band);
     bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    auto pictureButton = [band](const char* name, const char* picture, const QString& text) {
+    bsSkinButton2->setAccessibleDescription(tr("打开使用帮助"));
+    auto pictureButton = [band](const char* name, const char* picture, const QString& text,
+                                const QString& description) {
         auto* button = new QToolButton(band);
         button->setObjectName(QLatin1String(name));
         button->setIcon(QIcon(MainWindow::svgPixmap(picture, QSize(96, 28))));
@@ -63,11 +65,12 @@ SupportNotices::SupportNotices(MainWindow& window)
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(text);
+        button->setAccessibleDescription(description);
         button->setToolTip(text);
         return button;
     };
-    bsSkinButton8 = pictureButton("bsSkinButton8", "contact-chat.svg", tr("QQ交谈"));
-    bsSkinButton94 = pictureButton("bsSkinButton94", "contact-wechat.svg", tr("微信咨询"));
+    bsSkinButton8 = pictureButton("bsSkinButton8", "contact-chat.svg", tr("QQ交谈"), tr("用QQ联系客服"));
+    bsSkinButton94 = pictureButton("bsSkinButton94", "contact-wechat.svg", tr("微信咨询"), tr("显示微信客服二维码"));
     window.topBandLayout->addWidget(bsSkinButton2);
     window.topBandLayout->addWidget(bsSkinButton8);
     window.topBandLayout->addWidget(bsSkinButton94);
@@ -81,6 +84,7 @@ SupportNotices::SupportNotices(MainWindow& window)
     ASActiveButton13->setScaledContents(true);
     ASActiveButton13->setCursor(Qt::PointingHandCursor);
     ASActiveButton13->setAccessibleName(tr("微信客服二维码"));
+    ASActiveButton13->setAccessibleDescription(tr("用微信扫码，联系微信值守客服"));
     ASActiveButton13->setPixmap(MainWindow::svgPixmap("support-code.svg", QSize(120, 120)));
     page->addWidget(line);
     page->addWidget(ASActiveButton13);
@@ -100,7 +104,8 @@ void SupportNotices::setSoundForTesting(Sound sound)
 
 void SupportNotices::open(const QString& address, const SupportConfig& config) const
 {
-    const QUrl url = openableAddress(address, config.chatPrefix, Locations::programDir());
+    // Relative addresses (the guide, docs/guide.html) are among the shipped files.
+    const QUrl url = openableAddress(address, config.chatPrefix, Locations::shippedDir());
     if (!url.isValid())
         return;
     OpenAddress(url, &m_window);

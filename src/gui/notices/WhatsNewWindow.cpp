@@ -102,7 +102,7 @@ WhatsNewWindow::WhatsNewWindow(QWidget* parent)
         {"tour-backup.svg", QT_TR_NOOP("“备份...”页：列出全部备份项目。点击勾选列的表头可全选，第一行已勾选时全部取消；"
                                        "点击其他列的表头排序。")},
         {"tour-connection.svg", QT_TR_NOOP("数据库配置：DBSetting.dat 和 DBSetting2.dat 各保存一条连接字符串，"
-                                           "默认是程序旁的 SQLite 数据库。文件中没有连接字符串时，"
+                                           "默认是数据目录中的 SQLite 数据库。文件中没有连接字符串时，"
                                            "启动时出现“数据库配置”对话框，可改用 PostgreSQL 或数据链接文件。")},
         {"tour-log.svg", QT_TR_NOOP("日志栏：在草稿和项目页面的下方，最新的一行在最上面；每一行同时写入数据目录中"
                                     "当天的 YYYYMMDD.log 文件。")},
@@ -174,7 +174,7 @@ QWidget* WhatsNewWindow::buildRemarksPage()
     const QString dataDir = QDir::toNativeSeparators(Locations::dataDir());
     remarks->setHtml(
         tr("<h3>使用帮助</h3>"
-           "<p>使用帮助是程序旁的 <a href=\"%1\">docs/guide.html</a>，用浏览器打开即可；"
+           "<p>使用帮助是随程序安装的 <a href=\"%1\">docs/guide.html</a>，用浏览器打开即可；"
            "窗口顶部的“使用帮助”按钮和“数据库配置”对话框中的 Help 按钮都会打开它。</p>"
            "<h3>数据和日志</h3>"
            "<p>Vantor 的文件都在数据目录中：<br><code>%2</code></p>"

@@ -220,6 +220,9 @@ ProjectCreation::ProjectCreation(MainWindow& window, DraftCatalogue& catalogue)
     const int at = catalogue.toolStrip->count() - 1;
     catalogue.toolStrip->insertWidget(at, bsSkinButton133);
     catalogue.toolStrip->insertWidget(at, bsSkinButton134);
+    // Made after the list, shown before it: the keyboard goes along the row as it is shown, then into the list.
+    QWidget::setTabOrder(catalogue.bsSkinButton28, bsSkinButton134);
+    QWidget::setTabOrder(bsSkinButton134, bsSkinButton133);
     connect(bsSkinButton133, &QPushButton::clicked, this, &ProjectCreation::bsSkinButton133Click);
     connect(bsSkinButton134, &QPushButton::clicked, this, &ProjectCreation::bsSkinButton134Click);
 

@@ -30,6 +30,8 @@ void buildColumns(TreeGrid& grid)
     GridColumn check = column(GridColumnKind::CheckBox, QString(), 19, false);
     check.alignment = Qt::AlignCenter;
     check.headerPicture = TreeGrid::checkHeaderPicture(&grid);
+    check.headerAccessibleName = ProjectLists::tr("全选");
+    check.headerAccessibleDescription = ProjectLists::tr("勾选全部项目，第一行已勾选时全部取消");
     // The paths share the room the window gives, cut in the middle when they do not fit, whole in the tooltip.
     auto path = [&column](const QString& caption) {
         GridColumn made = column(GridColumnKind::Text, caption, 300, true);
@@ -54,18 +56,20 @@ ProjectLists::ProjectLists(MainWindow& window, QWidget* syncPage, QWidget* backu
     : QObject(&window)
     , m_window(window)
 {
-    auto build = [](QWidget* page, const char* name, QHBoxLayout*& strip) {
+    auto build = [](QWidget* page, const char* name, const QString& accessibleName, QHBoxLayout*& strip) {
         auto* layout = new QVBoxLayout(page);
         strip = new QHBoxLayout;
         layout->addLayout(strip);
         auto* grid = new TreeGrid(page);
         grid->setObjectName(QLatin1String(name));
+        grid->setAccessibleName(accessibleName);
+        grid->setAccessibleDescription(tr("空格勾选项目，Ctrl+A 全选"));
         buildColumns(*grid);
         layout->addWidget(grid, 1);
         return grid;
     };
-    NextGrid3 = build(syncPage, "NextGrid3", syncToolStrip);
-    NextGrid4 = build(backupPage, "NextGrid4", backupToolStrip);
+    NextGrid3 = build(syncPage, "NextGrid3", tr("同步项目列表"), syncToolStrip);
+    NextGrid4 = build(backupPage, "NextGrid4", tr("备份项目列表"), backupToolStrip);
 
     connect(NextGrid3, &TreeGrid::headerClicked, this, &ProjectLists::NextGrid3HeaderClick);
     connect(NextGrid4, &TreeGrid::headerClicked, this, &ProjectLists::NextGrid4HeaderClick);

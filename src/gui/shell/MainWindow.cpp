@@ -6,6 +6,7 @@
 #include "notices/SupportNotices.h"
 #include "platform/ProcessMemory.h"
 #include "shell/CrashLog.h"
+#include "shell/EnterKeyFilter.h"
 #include "shell/Logger.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Settings.h"
@@ -154,6 +155,9 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     topBandLayout = new QHBoxLayout(topBand);
     topBandLayout->setContentsMargins(0, 0, 0, 0);
     auto* logo = pictureLabel("app.svg", QSize(28, 28), topBand);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setAccessibleName(tr("Vantor 图标"));
+    logo->setAccessibleDescription(tr("剪映草稿备份与同步"));
     auto* title = new QLabel(tr("剪映草稿备份与同步"), topBand);
     title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold;"));
     topBandLayout->addWidget(logo);
@@ -164,12 +168,16 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     bsSkinPageControl2 = new QTabWidget(central);
     bsSkinPageControl2->setObjectName(QStringLiteral("bsSkinPageControl2"));
     bsSkinPageControl2->setIconSize(QSize(32, 32));
+    bsSkinPageControl2->setAccessibleName(tr("功能页"));
     auto* toolsPage = new QWidget;
     toolsPage->setObjectName(QStringLiteral("pageTools"));
     auto* productsPage = new QWidget;
     productsPage->setObjectName(QStringLiteral("pageProducts"));
     bsSkinPageControl2->addTab(toolsPage, picture("tools.svg"), tr("剪映工具"));
     bsSkinPageControl2->addTab(productsPage, picture("products.svg"), tr("我们的产品"));
+    // The tabs' pictures say what their captions say; the tooltip (a screen reader's description) says more.
+    bsSkinPageControl2->setTabToolTip(0, tr("剪映草稿的管理、同步与备份"));
+    bsSkinPageControl2->setTabToolTip(1, tr("关于 Vantor 与微信客服信息"));
     buildToolsPage(toolsPage);
     buildProductsPage(productsPage);
     supportNotices = new SupportNotices(*this);
@@ -210,6 +218,8 @@ MainWindow::MainWindow(Connection* store, QWidget* parent)
     setMinimumSize(minimumWindowSize());
     restoreWindowPlace();
 
+    // Every page's buttons exist by now, the dialogs of project creation included.
+    EnterKeyFilter::install(this);
     FormCreate();
 }
 
@@ -220,7 +230,7 @@ void MainWindow::FormCreate()
     setWindowTitle(QStringLiteral("Vantor") + GetProgramVersion());
     // The error hook is the application's notify() (VantorApplication); minimise-to-tray is in changeEvent().
     bsSkinPageControl9->setCurrentWidget(pageStart);
-    // The start button has the keyboard focus: Space starts, Ctrl+Tab goes through the pages.
+    // The start button has the keyboard focus: Space or Enter starts, Ctrl+Tab goes through the pages.
     Image2->setFocus();
 }
 
@@ -229,12 +239,15 @@ void MainWindow::buildToolsPage(QWidget* page)
     auto* layout = new QVBoxLayout(page);
     bsSkinPageControl9 = new QTabWidget(page);
     bsSkinPageControl9->setObjectName(QStringLiteral("bsSkinPageControl9"));
+    bsSkinPageControl9->setAccessibleName(tr("剪映工具"));
 
     pageStart = new QWidget;
     pageStart->setObjectName(QStringLiteral("pageStart"));
     auto* startLayout = new QVBoxLayout(pageStart);
     auto* banner = pictureLabel("banner.svg", QSize(830, 212), pageStart);
     banner->setObjectName(QStringLiteral("banner"));
+    banner->setAccessibleName(tr("剪映草稿备份与同步"));
+    banner->setAccessibleDescription(tr("草稿的备份、同步、还原与整理"));
     startLayout->addWidget(banner, 0, Qt::AlignHCenter);
     Image2 = new QToolButton(pageStart);
     Image2->setObjectName(QStringLiteral("Image2"));
@@ -243,6 +256,7 @@ void MainWindow::buildToolsPage(QWidget* page)
     Image2->setAutoRaise(true);
     Image2->setCursor(Qt::PointingHandCursor);
     Image2->setAccessibleName(tr("开始"));
+    Image2->setAccessibleDescription(tr("进入“剪映草稿管理”，列出本机的剪映草稿"));
     Image2->setToolTip(tr("开始"));
     startLayout->addStretch();
     startLayout->addWidget(Image2, 0, Qt::AlignHCenter);
@@ -310,6 +324,7 @@ void MainWindow::buildProductsPage(QWidget* page)
     layout->addWidget(about);
     bsSkinPageControl15 = new QTabWidget(page);
     bsSkinPageControl15->setObjectName(QStringLiteral("bsSkinPageControl15"));
+    bsSkinPageControl15->setAccessibleName(tr("我们的产品"));
     bsSkinTabSheet57 = new QWidget;
     bsSkinTabSheet57->setObjectName(QStringLiteral("bsSkinTabSheet57"));
     bsSkinPageControl15->addTab(bsSkinTabSheet57, tr("微信客服信息"));

@@ -71,7 +71,7 @@ public:
             if (def.kind == GridColumnKind::Image)
                 return role == Qt::AccessibleTextRole ? image(value).accessibleText : QVariant();
             if (def.kind == GridColumnKind::CheckBox)
-                return {};
+                return role == Qt::AccessibleTextRole ? rowName(id) : QVariant();
             return cellText(id, column);
         case Qt::CheckStateRole:
             if (def.kind == GridColumnKind::CheckBox)
@@ -88,7 +88,11 @@ public:
         case Qt::ToolTipRole:
         case Qt::AccessibleDescriptionRole: {
             const auto tip = m_tips.constFind(colourKey(id, column));
-            return tip == m_tips.cend() ? QVariant() : QVariant(*tip);
+            if (tip != m_tips.cend())
+                return *tip;
+            if (role == Qt::AccessibleDescriptionRole && def.kind == GridColumnKind::Image)
+                return image(value).accessibleDescription;
+            return {};
         }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(def.alignment);
@@ -143,9 +147,27 @@ public:
             return def.headerPicture.isNull() ? QVariant() : QVariant(def.headerPicture);
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(def.alignment);
+        case Qt::AccessibleTextRole:
+            return def.headerAccessibleName.isEmpty() ? def.caption : def.headerAccessibleName;
+        case Qt::AccessibleDescriptionRole:
+            return def.headerAccessibleDescription;
         default:
             return {};
         }
+    }
+
+    // The text of a row's tree column (the first text column in a grid without one): what names its check box.
+    QString rowName(int id) const
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t column = 0; column < columns.size(); ++column) {
+                const GridColumnKind kind = columns[column].kind;
+                if (pass == 0 ? kind == GridColumnKind::Tree
+                              : kind == GridColumnKind::Text || kind == GridColumnKind::MultiLineText)
+                    return cellText(id, int(column));
+            }
+        }
+        return {};
     }
 
     void addColumn(const GridColumn& column)
@@ -885,6 +907,22 @@ int TreeGrid::firstCheckBoxColumn() const
 void TreeGrid::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && state() != EditingState
+        && current.isValid()) {
+        selectRow(rowOf(current));
+        emit rowDoubleClicked();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        if (const int column = firstCheckBoxColumn(); column >= 0) {
+            emit headerClicked(column);
+            sortByHeader(column);
+            event->accept();
+            return;
+        }
+    }
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && state() != EditingState
         && current.isValid()) {
         // The focused cell's box, or the row's first box when the focus stands in another cell; like a click on

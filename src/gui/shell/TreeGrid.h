@@ -28,6 +28,10 @@ struct GridColumn
     GridColumnKind kind = GridColumnKind::Text;
     QString caption;
     QIcon headerPicture;
+    // What a screen reader says of the header, needed where it shows a picture alone (the check column's "全选"):
+    // its name (the caption when empty) and its description.
+    QString headerAccessibleName;
+    QString headerAccessibleDescription;
     int width = 100;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool sortable = false;
@@ -41,11 +45,13 @@ struct GridColumn
     bool stretch = false;
 };
 
-// A picture of the grid's image list; the accessible text names it for screen readers.
+// A picture of the grid's image list; the accessible text names it for screen readers, the description says what a
+// click on it does.
 struct GridImage
 {
     QPixmap picture;
     QString accessibleText;
+    QString accessibleDescription = {};
 };
 
 // A grid whose rows form a tree. Rows are numbered from 0 in grid order (pre-order: every row is followed by all the
@@ -56,6 +62,10 @@ struct GridImage
 // button is released inside the box. The space key ticks the focused row wherever the focus is in it: it reports
 // cellClicked for the row's check-box cell, then flips that box. A cellClicked handler that flips boxes itself calls
 // cancelPendingFlip() so that neither the release nor the space key flips the clicked box again.
+//
+// The keyboard does what the mouse does: Enter or Return on the focused row reports rowDoubleClicked, Ctrl+A
+// (select all) reports headerClicked for the first check-box column, as a click on its header does. A screen reader
+// names a check-box cell after its row (the tree column's text).
 //
 // The focused row carries a frame while the grid has the keyboard focus.
 class TreeGrid : public QTreeView
@@ -132,7 +142,7 @@ public:
 signals:
     void cellClicked(int column, int row);
     void headerClicked(int column);
-    // A double click on a row; the selected row is the one clicked.
+    // A double click on a row, or Enter on the focused row; the selected row is the one clicked or focused.
     void rowDoubleClicked();
     // After the user flipped a check box (mouse or space key), not after setCellChecked.
     void checkToggled(int column, int row);

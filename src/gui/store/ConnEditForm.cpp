@@ -254,8 +254,7 @@ void TConnEditForm::buildConnectionString()
 QUrl TConnEditForm::helpUrl()
 {
     // Help context 27270 of the product: the connection section of the guide.
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    QUrl url = QUrl::fromLocalFile(programDir.filePath(QStringLiteral("docs/guide.html")));
+    QUrl url = QUrl::fromLocalFile(QDir(Locations::shippedDir()).filePath(QStringLiteral("docs/guide.html")));
     url.setFragment(QStringLiteral("connection"));
     return url;
 }

@@ -31,7 +31,7 @@ public:
     // itself when the dialog was cancelled.
     QString Edit(const QString& connectionString);
 
-    // The user guide's section on connections, beside the program (docs/guide.html#connection). The Help button
+    // The user guide's section on connections, among the shipped files (docs/guide.html#connection). The Help button
     // opens it through OpenAddress: a box with the address when nothing can open it.
     static QUrl helpUrl();
 
