@@ -41,3 +41,7 @@ endif()
 if(WIN32)
     target_compile_definitions(vantor_options INTERFACE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 endif()
+# Qt's strict string options: every conversion between bytes and text is written out, so none guesses an encoding,
+# and a string concatenation builds its result once (QStringBuilder).
+target_compile_definitions(vantor_options INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY QT_USE_QSTRINGBUILDER)

@@ -26,7 +26,8 @@ const QMap<QString, QByteArray> kDraft{
     {QStringLiteral("sub dir/a.txt"), "alpha"},
 };
 
-const QSet<QString> kResultKeys{"updated", "deleted", "failed", "failures", "stopped"};
+const QSet<QString> kResultKeys{QStringLiteral("updated"), QStringLiteral("deleted"), QStringLiteral("failed"),
+                                QStringLiteral("failures"), QStringLiteral("stopped")};
 
 // The run's own lines: the log lines without the engine's status texts ("正在复制: …").
 QStringList runLines(const CliRun& run)
@@ -327,11 +328,14 @@ private slots:
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("backup --reverse") << QStringList{"backup", "--reverse"};
-        QTest::newRow("backup with a folder") << QStringList{"backup", "a"};
-        QTest::newRow("restore --keep") << QStringList{"restore", "--keep", "--yes"};
-        QTest::newRow("move --data-dir without folder") << QStringList{"move", "--yes", "--data-dir"};
-        QTest::newRow("delete-backups unknown flag") << QStringList{"delete-backups", "--yes", "--force"};
+        QTest::newRow("backup --reverse") << QStringList{QStringLiteral("backup"), QStringLiteral("--reverse")};
+        QTest::newRow("backup with a folder") << QStringList{QStringLiteral("backup"), QStringLiteral("a")};
+        QTest::newRow("restore --keep") << QStringList{QStringLiteral("restore"), QStringLiteral("--keep"),
+                                                       QStringLiteral("--yes")};
+        QTest::newRow("move --data-dir without folder")
+            << QStringList{QStringLiteral("move"), QStringLiteral("--yes"), QStringLiteral("--data-dir")};
+        QTest::newRow("delete-backups unknown flag")
+            << QStringList{QStringLiteral("delete-backups"), QStringLiteral("--yes"), QStringLiteral("--force")};
     }
     void usage()
     {

@@ -51,7 +51,10 @@ class TestBackupRuns : public test::DataDirTestCase
     Q_OBJECT
 
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
+    // The tests' plain literals, read as UTF-8 like the sources.
+    QString path(const char* relative) const { return path(QString::fromUtf8(relative)); }
     QString folder(const QString& relative) const { return native(path(relative)) + QDir::separator(); }
+    QString folder(const char* relative) const { return folder(QString::fromUtf8(relative)); }
 
 private slots:
     // With overwrite every file is copied again; without, nothing over a complete backup; every entry has its line
@@ -206,10 +209,10 @@ private slots:
             return list;
         };
         QVERIFY(BackupRuns::readTickedRows(store, Kind::Backup, rows));
-        QCOMPARE(sources(), (QStringList{"/d/a", "/m/a.mp4", "/d/b"}));
+        QCOMPARE(sources(), (QStringList{QStringLiteral("/d/a"), QStringLiteral("/m/a.mp4"), QStringLiteral("/d/b")}));
         QCOMPARE(rows.at(0).target, QStringLiteral("/t"));
         QVERIFY(BackupRuns::readTickedRows(store, Kind::Move, rows));
-        QCOMPARE(sources(), (QStringList{"/d/b", "/m/a.mp4", "/d/a"}));
+        QCOMPARE(sources(), (QStringList{QStringLiteral("/d/b"), QStringLiteral("/m/a.mp4"), QStringLiteral("/d/a")}));
     }
 };
 

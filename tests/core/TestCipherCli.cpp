@@ -21,15 +21,17 @@ private slots:
     void knownValue()
     {
         const QByteArray cipher = "03F04A269A60DB6E14345220A3933A4A";
-        for (const QStringList& arguments : {QStringList{"encipher", "--key", kKey, "草稿备份"},
-                                             QStringList{"encipher", "草稿备份", "--key", kKey}}) {
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("encipher"), QStringLiteral("--key"), kKey, QStringLiteral("草稿备份")},
+              QStringList{QStringLiteral("encipher"), QStringLiteral("草稿备份"), QStringLiteral("--key"), kKey}}) {
             const auto run = runCli(arguments);
             QCOMPARE(run.exitCode, 0);
             QCOMPARE(run.out, cipher + '\n');
             QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
         }
         for (const QByteArray& text : {cipher, cipher.toLower()}) {
-            const auto run = runCli({"decipher", "--key", kKey, QString::fromLatin1(text)});
+            const auto run =
+                runCli({QStringLiteral("decipher"), QStringLiteral("--key"), kKey, QString::fromLatin1(text)});
             QCOMPARE(run.exitCode, 0);
             QCOMPARE(QString::fromUtf8(run.out), QStringLiteral("草稿备份\n"));
         }
@@ -45,17 +47,20 @@ private slots:
     void roundTrip()
     {
         QFETCH(QString, plain);
-        const auto enciphered = runCli({"encipher", "--key", kKey, "--", plain});
+        const auto enciphered =
+            runCli({QStringLiteral("encipher"), QStringLiteral("--key"), kKey, QStringLiteral("--"), plain});
         QCOMPARE(enciphered.exitCode, 0);
         const QByteArray cipher = enciphered.out.trimmed();
         QCOMPARE(cipher.size(), 16 * qMax(qsizetype(1), (plain.toUtf8().size() + 7) / 8));
         QCOMPARE(enciphered.out, cipher + '\n');
 
-        const auto deciphered = runCli({"decipher", "--key", kKey, QString::fromLatin1(cipher)});
+        const auto deciphered =
+            runCli({QStringLiteral("decipher"), QStringLiteral("--key"), kKey, QString::fromLatin1(cipher)});
         QCOMPARE(deciphered.exitCode, 0);
         QCOMPARE(QString::fromUtf8(deciphered.out), plain + QLatin1Char('\n'));
 
-        const auto wrongKey = runCli({"decipher", "--key", "another key", QString::fromLatin1(cipher)});
+        const auto wrongKey = runCli({QStringLiteral("decipher"), QStringLiteral("--key"),
+                                      QStringLiteral("another key"), QString::fromLatin1(cipher)});
         QCOMPARE(wrongKey.exitCode, 0);
         if (!plain.isEmpty())
             QVERIFY(QString::fromUtf8(wrongKey.out) != plain + QLatin1Char('\n'));
@@ -73,7 +78,7 @@ private slots:
     void malformed()
     {
         QFETCH(QString, cipher);
-        const auto run = runCli({"decipher", "--key", kKey, cipher});
+        const auto run = runCli({QStringLiteral("decipher"), QStringLiteral("--key"), kKey, cipher});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.isEmpty(), run.out.constData());
         QVERIFY(!run.err.isEmpty());
@@ -83,14 +88,22 @@ private slots:
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("encipher nothing") << QStringList{"encipher"};
-        QTest::newRow("encipher without key") << QStringList{"encipher", "text"};
-        QTest::newRow("encipher without text") << QStringList{"encipher", "--key", "k"};
-        QTest::newRow("key without value") << QStringList{"encipher", "text", "--key"};
-        QTest::newRow("two keys") << QStringList{"encipher", "--key", "a", "--key", "b", "text"};
-        QTest::newRow("unknown option") << QStringList{"encipher", "--key", "k", "--upper", "text"};
-        QTest::newRow("decipher without key") << QStringList{"decipher", "41"};
-        QTest::newRow("decipher two texts") << QStringList{"decipher", "--key", "k", "41", "42"};
+        QTest::newRow("encipher nothing") << QStringList{QStringLiteral("encipher")};
+        QTest::newRow("encipher without key") << QStringList{QStringLiteral("encipher"), QStringLiteral("text")};
+        QTest::newRow("encipher without text")
+            << QStringList{QStringLiteral("encipher"), QStringLiteral("--key"), QStringLiteral("k")};
+        QTest::newRow("key without value")
+            << QStringList{QStringLiteral("encipher"), QStringLiteral("text"), QStringLiteral("--key")};
+        QTest::newRow("two keys") << QStringList{QStringLiteral("encipher"), QStringLiteral("--key"),
+                                                 QStringLiteral("a"),        QStringLiteral("--key"),
+                                                 QStringLiteral("b"),        QStringLiteral("text")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("encipher"), QStringLiteral("--key"),
+                                                       QStringLiteral("k"), QStringLiteral("--upper"),
+                                                       QStringLiteral("text")};
+        QTest::newRow("decipher without key") << QStringList{QStringLiteral("decipher"), QStringLiteral("41")};
+        QTest::newRow("decipher two texts")
+            << QStringList{QStringLiteral("decipher"), QStringLiteral("--key"), QStringLiteral("k"),
+                           QStringLiteral("41"), QStringLiteral("42")};
     }
     void usage()
     {

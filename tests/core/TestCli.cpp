@@ -111,13 +111,14 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message"); // in stderr
         const QString missing = QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("无")));
-        QTest::newRow("missing index") << QStringList{"drafts", "--root", missing} << 1
+        QTest::newRow("missing index") << QStringList{QStringLiteral("drafts"), QStringLiteral("--root"), missing} << 1
                                        << QStringLiteral("cannot open \"%1").arg(missing);
-        QTest::newRow("missing metadata") << QStringList{"media", missing} << 1 << "cannot open";
+        QTest::newRow("missing metadata") << QStringList{QStringLiteral("media"), missing} << 1 << "cannot open";
         QTest::newRow("no command") << QStringList{} << 2 << "usage:";
-        QTest::newRow("unknown command") << QStringList{"mirror-all"} << 2 << "usage:";
-        QTest::newRow("root without folder") << QStringList{"drafts", "--root"} << 2 << "usage:";
-        QTest::newRow("media without folder") << QStringList{"media"} << 2 << "usage:";
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("mirror-all")} << 2 << "usage:";
+        QTest::newRow("root without folder")
+            << QStringList{QStringLiteral("drafts"), QStringLiteral("--root")} << 2 << "usage:";
+        QTest::newRow("media without folder") << QStringList{QStringLiteral("media")} << 2 << "usage:";
     }
     void failures()
     {

@@ -126,16 +126,21 @@ private slots:
     {
         QTest::addColumn<ConnectionString::Pairs>("pairs");
         using P = ConnectionString::Pairs;
-        QTest::newRow("plain") << P{{"Provider", "SQLite"}, {"Data Source", "C:\\drafts\\v.db"}};
-        QTest::newRow("separator in value") << P{{"Password", "a;b"}};
-        QTest::newRow("both quote kinds") << P{{"Password", "it's \"x\""}, {"User ID", "o'brien"}};
-        QTest::newRow("leading quote") << P{{"Password", "\"q"}, {"PWD", "'q"}};
-        QTest::newRow("blanks kept") << P{{"Password", "  padded  "}};
-        QTest::newRow("empty value") << P{{"Password", ""}, {"Host", "h"}};
-        QTest::newRow("equals sign in key and value") << P{{"a=b", "c=d"}};
+        QTest::newRow("plain") << P{{QStringLiteral("Provider"), QStringLiteral("SQLite")},
+                                    {QStringLiteral("Data Source"), QStringLiteral("C:\\drafts\\v.db")}};
+        QTest::newRow("separator in value") << P{{QStringLiteral("Password"), QStringLiteral("a;b")}};
+        QTest::newRow("both quote kinds") << P{{QStringLiteral("Password"), QStringLiteral("it's \"x\"")},
+                                               {QStringLiteral("User ID"), QStringLiteral("o'brien")}};
+        QTest::newRow("leading quote") << P{{QStringLiteral("Password"), QStringLiteral("\"q")},
+                                            {QStringLiteral("PWD"), QStringLiteral("'q")}};
+        QTest::newRow("blanks kept") << P{{QStringLiteral("Password"), QStringLiteral("  padded  ")}};
+        QTest::newRow("empty value") << P{{QStringLiteral("Password"), QStringLiteral("")},
+                                          {QStringLiteral("Host"), QStringLiteral("h")}};
+        QTest::newRow("equals sign in key and value") << P{{QStringLiteral("a=b"), QStringLiteral("c=d")}};
         // Unquoted, "Password==x" would read as the key "Password=x" without a value: the item would vanish.
-        QTest::newRow("value starting with an equals sign") << P{{"Password", "=x"}, {"User ID", "="}};
-        QTest::newRow("unicode") << P{{"Data Source", "草稿/备份.db"}};
+        QTest::newRow("value starting with an equals sign")
+            << P{{QStringLiteral("Password"), QStringLiteral("=x")}, {QStringLiteral("User ID"), QStringLiteral("=")}};
+        QTest::newRow("unicode") << P{{QStringLiteral("Data Source"), QStringLiteral("草稿/备份.db")}};
     }
 
     void composeRoundTrip()
@@ -152,16 +157,18 @@ private slots:
         QTest::newRow("none") << "Provider=SQLite;Data Source=v.db" << "Provider=SQLite;Data Source=v.db"
                               << QStringList();
         QTest::newRow("password in the middle")
-            << "Provider=PostgreSQL;Password=abc;User ID=u" << "Provider=PostgreSQL;Password=******;User ID=u"
-            << QStringList{"abc"};
+            << "Provider=PostgreSQL;Password=abc;User ID=u"
+            << "Provider=PostgreSQL;Password=******;User ID=u" << QStringList{QStringLiteral("abc")};
         QTest::newRow("quoted with separator, other case")
-            << "pwd='a;b''c';Host=h" << "pwd=******;Host=h" << QStringList{"a;b'c"};
+            << "pwd='a;b''c';Host=h"
+            << "pwd=******;Host=h" << QStringList{QStringLiteral("a;b'c")};
         QTest::newRow("two keys, spaces kept") << "Password = x y ; Jet OLEDB:Database Password=z"
                                                << "Password = ****** ; Jet OLEDB:Database Password=******"
-                                               << QStringList{"x y", "z"};
+                                               << QStringList{QStringLiteral("x y"), QStringLiteral("z")};
         QTest::newRow("empty password") << "Host=h;Password=" << "Host=h;Password=" << QStringList();
         QTest::newRow("unterminated quote runs to the end")
-            << "Password=\"abc;Host=h" << "Password=******" << QStringList{"abc;Host=h"};
+            << "Password=\"abc;Host=h"
+            << "Password=******" << QStringList{QStringLiteral("abc;Host=h")};
     }
 
     void maskPasswords()

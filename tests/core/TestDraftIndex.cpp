@@ -422,10 +422,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("current") << QStringList{"root_meta_info.json"} << "root_meta_info.json";
-        QTest::newRow("both") << QStringList{"root_meta_info.json", "root_draft_meta_info.json"}
+        QTest::newRow("current") << QStringList{QStringLiteral("root_meta_info.json")} << "root_meta_info.json";
+        QTest::newRow("both") << QStringList{QStringLiteral("root_meta_info.json"),
+                                             QStringLiteral("root_draft_meta_info.json")}
                               << "root_meta_info.json";
-        QTest::newRow("only the old name") << QStringList{"root_draft_meta_info.json"} << "root_draft_meta_info.json";
+        QTest::newRow("only the old name")
+            << QStringList{QStringLiteral("root_draft_meta_info.json")} << "root_draft_meta_info.json";
         QTest::newRow("neither") << QStringList{} << "root_meta_info.json";
     }
     void indexFileName()
@@ -573,7 +575,9 @@ private slots:
 
         const QList<DraftRow> rows = storedRows(connection);
         QCOMPARE(rows.size(), 3);
-        const auto in = [&root](const char* path) { return QDir::toNativeSeparators(root + QLatin1Char('/') + path); };
+        const auto in = [&root](const char* path) {
+            return QDir::toNativeSeparators(root + QLatin1Char('/') + QString::fromUtf8(path));
+        };
         QCOMPARE((QStringList{rows[0].draft_fold_path, rows[0].draft_json_file, rows[0].draft_root_path}),
                  (QStringList{in("PLANTA"), in("PLANTA/draft_content.json"), QDir::toNativeSeparators(root)}));
         const QString elsewhere =

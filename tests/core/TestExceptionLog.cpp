@@ -75,7 +75,7 @@ private slots:
 #endif
         const QByteArray bytes = test::readFile(path);
         QVERIFY(bytes.startsWith(earlier));
-        QVERIFY(bytes.mid(earlier.size()).endsWith("~~Exception~~TestDNS~~QSqlError~~later" + kLineEnd));
+        QVERIFY(bytes.mid(earlier.size()).endsWith(QByteArray("~~Exception~~TestDNS~~QSqlError~~later" + kLineEnd)));
         QCOMPARE(bytes.count(kLineEnd), 2);
     }
 

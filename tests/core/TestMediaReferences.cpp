@@ -70,22 +70,25 @@ private slots:
         const QString foreign = QStringLiteral("C:/Users/李雷/Videos/c.mp4");
 #endif
         using Groups = QList<QStringList>;
-        QTest::newRow("copy in the draft folder")
-            << Groups{{"./0a1b2c3d.mp4"}} << false << QStringList{"<draft>/0a1b2c3d.mp4"};
-        QTest::newRow("resources") << Groups{{"./Resources/local/9f8e.png"}} << false
-                                   << QStringList{"<draft>/Resources/local/9f8e.png"};
-        QTest::newRow("backslash form") << Groups{{".\\Resources\\local\\9f8e.png"}} << false
-                                        << QStringList{"<draft>/Resources/local/9f8e.png"};
-        QTest::newRow("normalised") << Groups{{"./Resources/../x.wav"}} << false << QStringList{"<draft>/x.wav"};
+        QTest::newRow("copy in the draft folder") << Groups{{QStringLiteral("./0a1b2c3d.mp4")}} << false
+                                                  << QStringList{QStringLiteral("<draft>/0a1b2c3d.mp4")};
+        QTest::newRow("resources") << Groups{{QStringLiteral("./Resources/local/9f8e.png")}} << false
+                                   << QStringList{QStringLiteral("<draft>/Resources/local/9f8e.png")};
+        QTest::newRow("backslash form") << Groups{{QStringLiteral(".\\Resources\\local\\9f8e.png")}} << false
+                                        << QStringList{QStringLiteral("<draft>/Resources/local/9f8e.png")};
+        QTest::newRow("normalised") << Groups{{QStringLiteral("./Resources/../x.wav")}} << false
+                                    << QStringList{QStringLiteral("<draft>/x.wav")};
         QTest::newRow("absolute, comma in the name") << Groups{{own}} << false << QStringList{ownNative};
         QTest::newRow("other platform's form skipped") << Groups{{foreign}} << false << QStringList{};
         QTest::newRow("empty and bare relative skipped")
-            << Groups{{"", "Resources/x.png", "../y.png"}} << false << QStringList{};
+            << Groups{{QStringLiteral(""), QStringLiteral("Resources/x.png"), QStringLiteral("../y.png")}} << false
+            << QStringList{};
         QTest::newRow("duplicates kept, document order")
-            << Groups{{own, "./a.mp4"}, {}, {"", own}, {"./b.mp3"}} << false
-            << QStringList{ownNative, "<draft>/a.mp4", ownNative, "<draft>/b.mp3"};
-        QTest::newRow("file_Path as last member")
-            << Groups{{"./a.mp4", own}} << true << QStringList{"<draft>/a.mp4", ownNative};
+            << Groups{{own, QStringLiteral("./a.mp4")}, {}, {QStringLiteral(""), own}, {QStringLiteral("./b.mp3")}}
+            << false
+            << QStringList{ownNative, QStringLiteral("<draft>/a.mp4"), ownNative, QStringLiteral("<draft>/b.mp3")};
+        QTest::newRow("file_Path as last member") << Groups{{QStringLiteral("./a.mp4"), own}} << true
+                                                  << QStringList{QStringLiteral("<draft>/a.mp4"), ownNative};
     }
     void references()
     {

@@ -119,7 +119,8 @@ private slots:
         const QString target = QDir::toNativeSeparators(QStringLiteral("/e/bak"));
         const QString sep = QDir::separator();
         const QRegularExpression form(QRegularExpression::escape(target + sep + QStringLiteral("media") + sep)
-                                      + QStringLiteral("[0-9A-F]{32}") + QRegularExpression::escape(extension) + '$');
+                                      + QStringLiteral("[0-9A-F]{32}") + QRegularExpression::escape(extension)
+                                      + QLatin1Char('$'));
         const QString first = mediaTargetPath(target, QDir::toNativeSeparators(file));
         QVERIFY2(form.match(first).hasMatch(), qPrintable(first));
         QVERIFY(mediaTargetPath(target, file) != first);
@@ -157,9 +158,12 @@ private slots:
             texts << boolText(sqlBool(rows.value(i, QStringLiteral("ifcheck"))));
             return texts;
         };
-        QCOMPARE(row(0), QStringList({name, source, target, "", "备份", "草稿", "False"}));
-        QCOMPARE(row(1), QStringList({name, "/m/a.mp4", "/e/bak/media/X.mp4", "", "备份", "媒体", "False"}));
-        QCOMPARE(row(2), QStringList({name, source, "", target, "同步", "草稿", "False"}));
+        QCOMPARE(row(0), QStringList({name, source, target, QString(), QStringLiteral("备份"), QStringLiteral("草稿"),
+                                      QStringLiteral("False")}));
+        QCOMPARE(row(1), QStringList({name, QStringLiteral("/m/a.mp4"), QStringLiteral("/e/bak/media/X.mp4"), QString(),
+                                      QStringLiteral("备份"), QStringLiteral("媒体"), QStringLiteral("False")}));
+        QCOMPARE(row(2), QStringList({name, source, QString(), target, QStringLiteral("同步"), QStringLiteral("草稿"),
+                                      QStringLiteral("False")}));
 
         // A store that cannot answer is a failed lookup with a reason, never "absent".
         test::dropTables(store);
@@ -174,31 +178,38 @@ private slots:
     {
         FETCH_STORE(store);
         // Inserted out of order: the list orders by name, then draft before media.
-        QVERIFY(insertProjectEntry(store, ProjectType::Sync, "b", "/m/b1", "/t/media/1", false));
-        QVERIFY(insertProjectEntry(store, ProjectType::Sync, "b", "/d/b", "/t", true));
-        QVERIFY(insertProjectEntry(store, ProjectType::Sync, "a", "/d/a", "/t", true));
-        QVERIFY(insertProjectEntry(store, ProjectType::Backup, "a", "/d/a", "/u", true));
+        QVERIFY(insertProjectEntry(store, ProjectType::Sync, QStringLiteral("b"), QStringLiteral("/m/b1"),
+                                   QStringLiteral("/t/media/1"), false));
+        QVERIFY(insertProjectEntry(store, ProjectType::Sync, QStringLiteral("b"), QStringLiteral("/d/b"),
+                                   QStringLiteral("/t"), true));
+        QVERIFY(insertProjectEntry(store, ProjectType::Sync, QStringLiteral("a"), QStringLiteral("/d/a"),
+                                   QStringLiteral("/t"), true));
+        QVERIFY(insertProjectEntry(store, ProjectType::Backup, QStringLiteral("a"), QStringLiteral("/d/a"),
+                                   QStringLiteral("/u"), true));
 
         Dataset sync;
         QVERIFY(openProjectEntries(store, ProjectType::Sync, sync));
         QStringList listed;
         for (int i = 0; i < sync.recordCount(); ++i)
-            listed << sync.text(i, "draft_name") + ' ' + sync.text(i, "ifdraft") + ' ' + sync.text(i, "target");
-        QCOMPARE(listed, QStringList({"a 草稿 /t", "b 草稿 /t", "b 媒体 /t/media/1"}));
+            listed << sync.text(i, QStringLiteral("draft_name")) + QLatin1Char(' ')
+                          + sync.text(i, QStringLiteral("ifdraft")) + QLatin1Char(' ')
+                          + sync.text(i, QStringLiteral("target"));
+        QCOMPARE(listed, QStringList({QStringLiteral("a 草稿 /t"), QStringLiteral("b 草稿 /t"),
+                                      QStringLiteral("b 媒体 /t/media/1")}));
 
         auto checks = [&store](ProjectType type) {
             Dataset entries;
             QList<bool> flags;
             if (openProjectEntries(store, type, entries)) {
                 for (int i = 0; i < entries.recordCount(); ++i)
-                    flags << sqlBool(entries.value(i, "ifcheck"));
+                    flags << sqlBool(entries.value(i, QStringLiteral("ifcheck")));
             }
             return flags;
         };
         QVERIFY(setProjectChecks(store, ProjectType::Sync, true));
         QCOMPARE(checks(ProjectType::Sync), QList<bool>({true, true, true}));
         QCOMPARE(checks(ProjectType::Backup), QList<bool>({false}));
-        QVERIFY(setEntryCheck(store, sync.value(1, "id").toLongLong(), false));
+        QVERIFY(setEntryCheck(store, sync.value(1, QStringLiteral("id")).toLongLong(), false));
         QCOMPARE(checks(ProjectType::Sync), QList<bool>({true, false, true}));
         QVERIFY(setProjectChecks(store, ProjectType::Sync, false));
         QCOMPARE(checks(ProjectType::Sync), QList<bool>({false, false, false}));

@@ -101,7 +101,10 @@ class TestRunFaults : public DataDirTestCase
     Q_OBJECT
 
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
+    // The tests' plain literals, read as UTF-8 like the sources.
+    QString path(const char* relative) const { return path(QString::fromUtf8(relative)); }
     QString folder(const QString& relative) const { return native(path(relative)) + QDir::separator(); }
+    QString folder(const char* relative) const { return folder(QString::fromUtf8(relative)); }
     QString m_mount;
 
     bool mountTmpfs(const QString& where, const char* options)

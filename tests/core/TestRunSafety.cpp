@@ -85,6 +85,8 @@ class TestRunSafety : public test::DataDirTestCase
     Q_OBJECT
 
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
+    // The tests' plain literals, read as UTF-8 like the sources.
+    QString path(const char* relative) const { return path(QString::fromUtf8(relative)); }
 
 private slots:
     // Two drafts from two draft roots with one folder name and one target share one copy folder; a draft named

@@ -111,7 +111,8 @@ private slots:
         QVERIFY(tableNames(first).contains(QStringLiteral("tb_draft_info")));
         if (engine == QLatin1String("sqlite"))
             QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("test.db"))));
-        QVERIFY(ExecSql(first, QStringLiteral("INSERT INTO draft_info (draft_name) VALUES (?)"), {"一"}));
+        QVERIFY(
+            ExecSql(first, QStringLiteral("INSERT INTO draft_info (draft_name) VALUES (?)"), {QStringLiteral("一")}));
 
         // A second connection of the same name, while the first is open: its own tables are found, rows kept.
         Connection second(QStringLiteral("store"));
@@ -216,9 +217,13 @@ private slots:
         QTest::newRow("sqlite: password as folder name")
             << "sqlite" << "Provider=SQLite;Data Source=%1/hunter2/x.db;Password=hunter2";
         QTest::newRow("postgresql: wrong port")
-            << "postgresql" << postgresWith({{"Port", "1"}, {"Password", "hunter2"}});
+            << "postgresql"
+            << postgresWith({{QStringLiteral("Port"), QStringLiteral("1")},
+                             {QStringLiteral("Password"), QStringLiteral("hunter2")}});
         QTest::newRow("postgresql: password as database name")
-            << "postgresql" << postgresWith({{"Database", "hunter2"}, {"Password", "hunter2"}});
+            << "postgresql"
+            << postgresWith({{QStringLiteral("Database"), QStringLiteral("hunter2")},
+                             {QStringLiteral("Password"), QStringLiteral("hunter2")}});
     }
     void passwordsNeverLogged()
     {
@@ -282,7 +287,8 @@ private slots:
         FETCH_ENGINE(connString);
         Connection connection(QStringLiteral("store"));
         QVERIFY(openStore(connection, connString));
-        QVERIFY(ExecSql(connection, QStringLiteral("INSERT INTO draft_info (draft_name) VALUES (?)"), {"a"}));
+        QVERIFY(ExecSql(connection, QStringLiteral("INSERT INTO draft_info (draft_name) VALUES (?)"),
+                        {QStringLiteral("a")}));
 
         Dataset rows;
         for (const QString& failing : {QStringLiteral("SELECT no_such_column FROM draft_info"),
@@ -304,8 +310,10 @@ private slots:
         FETCH_ENGINE(connString);
         Connection connection(QStringLiteral("store"));
         QVERIFY(openStore(connection, connString));
-        QVERIFY(ExecSql(connection, QStringLiteral("INSERT INTO tb_draft_info (draft_name) VALUES (?)"), {"p1"}));
-        QVERIFY(ExecSql(connection, QStringLiteral("INSERT INTO tb_draft_info (draft_name) VALUES (?)"), {"p2"}));
+        QVERIFY(ExecSql(connection, QStringLiteral("INSERT INTO tb_draft_info (draft_name) VALUES (?)"),
+                        {QStringLiteral("p1")}));
+        QVERIFY(ExecSql(connection, QStringLiteral("INSERT INTO tb_draft_info (draft_name) VALUES (?)"),
+                        {QStringLiteral("p2")}));
 
         Dataset rows;
         QVERIFY(OpenQuery(connection, rows,
@@ -367,7 +375,7 @@ private slots:
         QVERIFY(connection.open());
         QVERIFY(ExecSql(connection, QStringLiteral("CREATE TABLE draft_info (id INTEGER, draft_name TEXT)")));
         QVERIFY(ExecSql(connection, QStringLiteral("INSERT INTO draft_info (id, draft_name) VALUES (?, ?)"),
-                        {7, "old"}));
+                        {7, QStringLiteral("old")}));
 
         QString error;
         QVERIFY2(ensureSchema(connection, &error), qPrintable(error));

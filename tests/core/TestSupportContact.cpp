@@ -38,8 +38,9 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(TextBetween(text, "[[", "]]"), expected);
-        QCOMPARE(TextBetween("ab<B>Img</b>cd", "<b>", "</B>"), QStringLiteral("Img"));
+        QCOMPARE(TextBetween(text, QStringLiteral("[["), QStringLiteral("]]")), expected);
+        QCOMPARE(TextBetween(QStringLiteral("ab<B>Img</b>cd"), QStringLiteral("<b>"), QStringLiteral("</B>")),
+                 QStringLiteral("Img"));
     }
 
     void pictureTypes()
@@ -56,43 +57,47 @@ private slots:
     void contactCodes()
     {
         SupportConfig config;
-        config.defaultContact = enc("https://help.example/default");
+        config.defaultContact = enc(QStringLiteral("https://help.example/default"));
         for (int i = 0; i < 4; ++i)
             config.contacts[i] = enc(QStringLiteral("https://help.example/%1").arg(i + 1));
         config.vendorName = QStringLiteral("Vantor & Co");
         config.chatPrefix = QStringLiteral("tencent://message/?");
         const QList<QPair<QString, QString>> cases = {
-            {"0", "https://help.example/default"},
-            {"3", "https://help.example/3"},
-            {"7", "https://help.example/default"},
-            {"", "https://help.example/default"},
-            {"12345", "tencent://message/?uin=12345&amp;Site=Vantor%20%26%20Co&amp;Menu=yes"},
+            {QStringLiteral("0"), QStringLiteral("https://help.example/default")},
+            {QStringLiteral("3"), QStringLiteral("https://help.example/3")},
+            {QStringLiteral("7"), QStringLiteral("https://help.example/default")},
+            {QStringLiteral(""), QStringLiteral("https://help.example/default")},
+            {QStringLiteral("12345"),
+             QStringLiteral("tencent://message/?uin=12345&amp;Site=Vantor%20%26%20Co&amp;Menu=yes")},
             // An account that is not all digits never reaches the link.
-            {"123&Menu=no", "https://help.example/default"},
-            {"12 34", "https://help.example/default"},
+            {QStringLiteral("123&Menu=no"), QStringLiteral("https://help.example/default")},
+            {QStringLiteral("12 34"), QStringLiteral("https://help.example/default")},
         };
         for (const auto& [code, address] : cases)
             QVERIFY2(contactAddress(code, config) == address, qPrintable(code));
         // A configured text that does not decipher is no address.
         config.contacts[1] = QStringLiteral("not hex");
-        QCOMPARE(contactAddress("2", config), QString());
+        QCOMPARE(contactAddress(QStringLiteral("2"), config), QString());
     }
 
     void openableAddresses()
     {
         const QString base = m_dir->path();
-        QVERIFY(test::writeFile(base + "/docs/guide.html", "<p>guide</p>") && test::writeFile(base + "/x.html", "x"));
+        QVERIFY(test::writeFile(base + QStringLiteral("/docs/guide.html"), "<p>guide</p>")
+                && test::writeFile(base + QStringLiteral("/x.html"), "x"));
         const QString prefix = QStringLiteral("tencent://message/?");
         auto open = [&](const QString& address) { return openableAddress(address, prefix, base); };
-        QCOMPARE(open("https://help.example/a?b=1"), QUrl("https://help.example/a?b=1"));
-        QCOMPARE(open("HTTP://help.example/"), QUrl("http://help.example/"));
-        QCOMPARE(open("tencent://message/?uin=1&amp;Menu=yes").scheme(), QStringLiteral("tencent"));
-        const QUrl guide = open("docs/guide.html#contact");
+        QCOMPARE(open(QStringLiteral("https://help.example/a?b=1")),
+                 QUrl(QStringLiteral("https://help.example/a?b=1")));
+        QCOMPARE(open(QStringLiteral("HTTP://help.example/")), QUrl(QStringLiteral("http://help.example/")));
+        QCOMPARE(open(QStringLiteral("tencent://message/?uin=1&amp;Menu=yes")).scheme(), QStringLiteral("tencent"));
+        const QUrl guide = open(QStringLiteral("docs/guide.html#contact"));
         QVERIFY(guide.isLocalFile());
         QCOMPARE(guide.toLocalFile(), base + QStringLiteral("/docs/guide.html"));
         QCOMPARE(guide.fragment(), QStringLiteral("contact"));
-        QCOMPARE(open(base + "/x.html").toLocalFile(), base + "/x.html");
-        QVERIFY(open(QUrl::fromLocalFile(base + "/x.html").toString()).isLocalFile()); // file:///C:/… on Windows
+        QCOMPARE(open(base + QStringLiteral("/x.html")).toLocalFile(), base + QStringLiteral("/x.html"));
+        QVERIFY(open(QUrl::fromLocalFile(base + QStringLiteral("/x.html")).toString())
+                    .isLocalFile()); // file:///C:/… on Windows
         for (const char* refused : {"", "javascript:alert(1)", "ftp://files.example/x", "smb://host/share",
                                     "mailto:a@b.example", "http:///nohost", "qq://message/?uin=1", "#only", "docs/missing.html",
                                     "file:///nonexistent/x.html"})
@@ -101,7 +106,7 @@ private slots:
 
     void defaultsAndConfigFile()
     {
-        const QString file = m_dir->filePath("support.ini");
+        const QString file = m_dir->filePath(QStringLiteral("support.ini"));
         SupportConfig::setFilePathForTesting(file);
         // Without a file: the user guide for help and for the default contact, no sites.
         SupportConfig config = SupportConfig::load();
@@ -110,13 +115,13 @@ private slots:
         QVERIFY(config.vendorSite.isEmpty() && config.supportSite.isEmpty());
         QCOMPARE(config.chatPrefix, QStringLiteral("tencent://message/?"));
         // Listed keys win, also when empty; the key text comes from the settings.
-        QVERIFY(test::writeFile(file, "[support]\nhelp=\nvendorsite=http://v.example\ncontact2=" + enc("https://c2").toUtf8()
-                                          + "\n"));
+        QVERIFY(test::writeFile(file, "[support]\nhelp=\nvendorsite=http://v.example\ncontact2="
+                                          + enc(QStringLiteral("https://c2")).toUtf8() + "\n"));
         config = SupportConfig::load();
         QCOMPARE(decipherAddress(config.help), QString());
         QCOMPARE(config.vendorSite, QStringLiteral("http://v.example"));
         QCOMPARE(decipherAddress(config.contacts[1]), QStringLiteral("https://c2"));
-        SetIniFile("support", "cipherkey", "otherkey");
+        SetIniFile(QStringLiteral("support"), QStringLiteral("cipherkey"), QStringLiteral("otherkey"));
         QVERIFY(decipherAddress(config.contacts[1]) != QStringLiteral("https://c2"));
         SupportConfig::setFilePathForTesting(QString());
     }

@@ -96,7 +96,8 @@ private slots:
         QVERIFY(store);
         const QList<QStringList> allEntries = entries(*store);
         QCOMPARE(allEntries.size(), 4);
-        const QSet<QString> syncKeys{"updated", "deleted", "failed", "failures", "stopped"};
+        const QSet<QString> syncKeys{QStringLiteral("updated"), QStringLiteral("deleted"), QStringLiteral("failed"),
+                                     QStringLiteral("failures"), QStringLiteral("stopped")};
 
         Run run = runCli(QStringList{QStringLiteral("sync")} + dataDirArgument());
         QCOMPARE(run.exitCode, 0);
@@ -250,8 +251,8 @@ private slots:
         QVERIFY(store);
         // A folder where today's log file would be (and tomorrow's, should the run cross midnight).
         for (int day = 0; day < 2; ++day)
-            QVERIFY(QDir().mkpath(
-                m_dir->filePath(QDate::currentDate().addDays(day).toString(QStringLiteral("yyyyMMdd")) + ".log")));
+            QVERIFY(QDir().mkpath(m_dir->filePath(QDate::currentDate().addDays(day).toString(QStringLiteral("yyyyMMdd"))
+                                                  + QStringLiteral(".log"))));
 
         const Run run = runCli(QStringList{QStringLiteral("sync")} + dataDirArgument());
         QCOMPARE(run.exitCode, 0);
@@ -315,11 +316,13 @@ private slots:
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<int>("signal");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("sync, SIGINT") << QStringList{"sync"} << int(SIGINT)
-                                      << QStringList{"批量同步已中断：已更新文件 0 个，删除旧文件(夹) 0 个。"};
+        QTest::newRow("sync, SIGINT") << QStringList{QStringLiteral("sync")} << int(SIGINT)
+                                      << QStringList{
+                                             QStringLiteral("批量同步已中断：已更新文件 0 个，删除旧文件(夹) 0 个。")};
         QTest::newRow("deletion, SIGTERM")
-            << QStringList{"delete-sync-targets", "--yes"} << int(SIGTERM)
-            << QStringList{"批量删除勾选的同步后目标数据已中断：已更新文件 0 个，删除旧文件(夹) 0 个。"};
+            << QStringList{QStringLiteral("delete-sync-targets"), QStringLiteral("--yes")} << int(SIGTERM)
+            << QStringList{
+                   QStringLiteral("批量删除勾选的同步后目标数据已中断：已更新文件 0 个，删除旧文件(夹) 0 个。")};
     }
     void stopBeforeTheRun()
     {
@@ -413,11 +416,15 @@ private slots:
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("sync with a folder") << QStringList{"sync", "a"};
-        QTest::newRow("sync --data-dir without folder") << QStringList{"sync", "--data-dir"};
-        QTest::newRow("sync two data folders") << QStringList{"sync", "--data-dir", "a", "--data-dir", "b"};
-        QTest::newRow("sync unknown flag") << QStringList{"sync", "--force"};
-        QTest::newRow("deletion --reverse") << QStringList{"delete-sync-targets", "--reverse", "--yes"};
+        QTest::newRow("sync with a folder") << QStringList{QStringLiteral("sync"), QStringLiteral("a")};
+        QTest::newRow("sync --data-dir without folder")
+            << QStringList{QStringLiteral("sync"), QStringLiteral("--data-dir")};
+        QTest::newRow("sync two data folders")
+            << QStringList{QStringLiteral("sync"), QStringLiteral("--data-dir"), QStringLiteral("a"),
+                           QStringLiteral("--data-dir"), QStringLiteral("b")};
+        QTest::newRow("sync unknown flag") << QStringList{QStringLiteral("sync"), QStringLiteral("--force")};
+        QTest::newRow("deletion --reverse")
+            << QStringList{QStringLiteral("delete-sync-targets"), QStringLiteral("--reverse"), QStringLiteral("--yes")};
     }
     void usage()
     {

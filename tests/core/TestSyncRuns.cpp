@@ -69,7 +69,8 @@ private slots:
             seen << each.draftName + QLatin1Char(' ') + each.source + QLatin1Char(' ') + each.target +
                         (each.draft ? QStringLiteral(" draft") : QStringLiteral(" media"));
         // Names in the store's order (code points on both engines here: 乙 U+4E59 before 甲 U+7532).
-        QCOMPARE(seen, (QStringList{"乙 /d/b /t draft", "甲 /d/a /t draft", "甲 /m/a.mp4 /t/media/A.mp4 media"}));
+        QCOMPARE(seen, (QStringList{QStringLiteral("乙 /d/b /t draft"), QStringLiteral("甲 /d/a /t draft"),
+                                    QStringLiteral("甲 /m/a.mp4 /t/media/A.mp4 media")}));
         QVERIFY(SyncRuns::readTickedRows(store, true, rows));
         QCOMPARE(rows.size(), 2);
         QVERIFY(setEntryCheck(store, rows.at(1).id, false));

@@ -206,12 +206,16 @@ private slots:
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("mirror one folder") << QStringList{"mirror", "a"};
-        QTest::newRow("mirror three folders") << QStringList{"mirror", "a", "b", "c"};
-        QTest::newRow("mirror --overwrite") << QStringList{"mirror", "a", "b", "--overwrite"};
-        QTest::newRow("copytree unknown flag") << QStringList{"copytree", "a", "b", "--force"};
-        QTest::newRow("count nothing") << QStringList{"count"};
-        QTest::newRow("count two folders") << QStringList{"count", "a", "b"};
+        QTest::newRow("mirror one folder") << QStringList{QStringLiteral("mirror"), QStringLiteral("a")};
+        QTest::newRow("mirror three folders")
+            << QStringList{QStringLiteral("mirror"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("mirror --overwrite") << QStringList{QStringLiteral("mirror"), QStringLiteral("a"),
+                                                           QStringLiteral("b"), QStringLiteral("--overwrite")};
+        QTest::newRow("copytree unknown flag") << QStringList{QStringLiteral("copytree"), QStringLiteral("a"),
+                                                              QStringLiteral("b"), QStringLiteral("--force")};
+        QTest::newRow("count nothing") << QStringList{QStringLiteral("count")};
+        QTest::newRow("count two folders")
+            << QStringList{QStringLiteral("count"), QStringLiteral("a"), QStringLiteral("b")};
     }
     void usage()
     {

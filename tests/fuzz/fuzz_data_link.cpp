@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ConnectionTarget target;
     error.clear();
-    for (const QString& reference : {QStringLiteral("File Name=") + path, QStringLiteral("FILE NAME=vantor.udl")}) {
+    for (const QString& reference :
+         QStringList{QStringLiteral("File Name=") + path, QStringLiteral("FILE NAME=vantor.udl")}) {
         if (!ConnectionString::resolve(reference, fuzz::scratch().path(), &target, &error) && error.isEmpty())
             fuzz::broken("a data link reference refused without a reason");
     }

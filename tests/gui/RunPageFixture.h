@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <initializer_list>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -151,6 +152,8 @@ protected:
     }
 
     QString path(const QString& relative) const { return QDir::toNativeSeparators(m_files->filePath(relative)); }
+    // The tests' plain literals, read as UTF-8 like the sources.
+    QString path(const char* relative) const { return path(QString::fromUtf8(relative)); }
 
     bool openMainWindow(const QString& connString)
     {
@@ -178,8 +181,17 @@ protected:
         };
         insert(path(draft), path(target), true);
         for (const QString& file : media)
-            insert(path(file), path(target + "/media/" + QFileInfo(file).fileName()), false);
+            insert(path(file), path(target + QStringLiteral("/media/") + QFileInfo(file).fileName()), false);
         return ids;
+    }
+    // The same with the tests' plain literals (UTF-8, like the sources).
+    QList<qint64> addProject(const char* name, const char* draft, const char* target,
+                             std::initializer_list<const char*> media = {}, bool ticked = true)
+    {
+        QStringList files;
+        for (const char* file : media)
+            files << QString::fromUtf8(file);
+        return addProject(QString::fromUtf8(name), QString::fromUtf8(draft), QString::fromUtf8(target), files, ticked);
     }
 
     // id → ifcheck of the stored entries.
@@ -195,6 +207,7 @@ protected:
     }
 
     void write(const QString& relative, const QByteArray& bytes) { QVERIFY(writeFile(path(relative), bytes)); }
+    void write(const char* relative, const QByteArray& bytes) { write(QString::fromUtf8(relative), bytes); }
 
     int lineCount() const { return m_window->log_listbox->count(); }
     // The pane's texts since `from` lines were there, oldest first, without time stamps.

@@ -124,18 +124,19 @@ private:
         setUserDataPathForTesting(m_files->filePath(QStringLiteral("home")));
         const QString root = getbasedraftPath();
         m_draft = QDir(m_files->path()).relativeFilePath(root + QStringLiteral("/travel"));
-        write(m_draft + "/draft_content.json", "{}");
-        write(m_draft + "/Resources/cover.txt", "cover");
+        write(m_draft + QStringLiteral("/draft_content.json"), "{}");
+        write(m_draft + QStringLiteral("/Resources/cover.txt"), "cover");
         write("media/clip.mp4", "clip");
         const QString folder = QDir::toNativeSeparators(m_files->filePath(m_draft));
         const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
-        const QJsonObject draft{{QStringLiteral("draft_fold_path"), folder},
-                                {QStringLiteral("draft_id"), QStringLiteral("ID-travel")},
-                                {QStringLiteral("draft_json_file"), folder + QStringLiteral("/draft_content.json")},
-                                {QStringLiteral("draft_name"), kDraftName},
-                                {QStringLiteral("draft_root_path"), QDir::toNativeSeparators(root)},
-                                {QStringLiteral("tm_draft_create"), now},
-                                {QStringLiteral("tm_draft_modified"), now}};
+        const QJsonObject draft{
+            {QStringLiteral("draft_fold_path"), folder},
+            {QStringLiteral("draft_id"), QStringLiteral("ID-travel")},
+            {QStringLiteral("draft_json_file"), QString(folder + QStringLiteral("/draft_content.json"))},
+            {QStringLiteral("draft_name"), kDraftName},
+            {QStringLiteral("draft_root_path"), QDir::toNativeSeparators(root)},
+            {QStringLiteral("tm_draft_create"), now},
+            {QStringLiteral("tm_draft_modified"), now}};
         const QJsonObject index{{QStringLiteral("all_draft_store"), QJsonArray{draft}},
                                 {QStringLiteral("draft_ids"), 1},
                                 {QStringLiteral("root_path"), QDir::toNativeSeparators(root)}};
@@ -199,7 +200,7 @@ private slots:
     void everyFocusableControlHasAName()
     {
         QVERIFY(openWindow());
-        addProject(kDraftName, m_draft, "backup", {"media/clip.mp4"});
+        addProject(kDraftName, m_draft, QStringLiteral("backup"), {QStringLiteral("media/clip.mp4")});
         QVERIFY(insertProjectEntry(*m_store, ProjectType::Sync, kDraftName, path(m_draft), path("sync"), true));
         QStringList unnamed;
         QSet<QString> named;
@@ -228,7 +229,7 @@ private slots:
     void pictureControlsAreDescribed()
     {
         QVERIFY(openWindow());
-        addProject(kDraftName, m_draft, "backup");
+        addProject(kDraftName, m_draft, QStringLiteral("backup"));
         m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageDrafts);
         QVERIFY(QTest::qWaitFor([this] { return !m_window->draftCatalogue->isLoading(); }, 20000));
         const auto described = [](QAccessibleInterface* iface, const QString& what) {
@@ -282,7 +283,8 @@ private slots:
     void backupRunByKeyboard()
     {
         QVERIFY(openWindow());
-        const QList<qint64> ids = addProject(kDraftName, m_draft, "backup", {"media/clip.mp4"}, false);
+        const QList<qint64> ids =
+            addProject(kDraftName, m_draft, QStringLiteral("backup"), {QStringLiteral("media/clip.mp4")}, false);
         QCOMPARE(ids.size(), 2);
         QVERIFY(QDir().mkpath(path("backup")));
         QTRY_VERIFY(m_window->Image2->hasFocus());

@@ -80,7 +80,8 @@ private:
 
     bool openWindow(const QString& connString = {})
     {
-        if (!openMainWindow(connString.isEmpty() ? connectionStringFor("sqlite", m_data->path()) : connString))
+        if (!openMainWindow(connString.isEmpty() ? connectionStringFor(QStringLiteral("sqlite"), m_data->path())
+                                                 : connString))
             return false;
         m_page = m_window->backupPage;
         m_runPage = m_page;
@@ -91,6 +92,7 @@ private:
 
     // With a trailing separator, as the lines name folders.
     QString folder(const QString& relative) const { return path(relative) + QDir::separator(); }
+    QString folder(const char* relative) const { return folder(QString::fromUtf8(relative)); }
 
     // Clicks `name` (answering its confirmation Yes), waits for the run's end, and returns the lines it wrote.
     QStringList runButton(const QString& name)
@@ -126,12 +128,13 @@ private slots:
         QVERIFY(openWindow());
         showBackupPage();
         const QWidget* grid = m_window->projectLists->NextGrid4;
-        const QList<QPair<const char*, QString>> named = {{"bsSkinButton48", "批量备份【覆盖】"},
-                                                          {"bsSkinButton53", "批量备份【不覆盖】"},
-                                                          {"bsSkinButton52", "批量还原"},
-                                                          {"bsSkinButton116", "删除勾选的备份后数据"},
-                                                          {"bsSkinButton132", "移动源草稿到目标路径【不动媒体文件】"},
-                                                          {"ProgressBar5", QString()}};
+        const QList<QPair<const char*, QString>> named = {
+            {"bsSkinButton48", QStringLiteral("批量备份【覆盖】")},
+            {"bsSkinButton53", QStringLiteral("批量备份【不覆盖】")},
+            {"bsSkinButton52", QStringLiteral("批量还原")},
+            {"bsSkinButton116", QStringLiteral("删除勾选的备份后数据")},
+            {"bsSkinButton132", QStringLiteral("移动源草稿到目标路径【不动媒体文件】")},
+            {"ProgressBar5", QString()}};
         for (const auto& [name, text] : named) {
             const QWidget* control = m_window->pageBackup->findChild<QWidget*>(QLatin1String(name));
             QVERIFY2(control && control->isVisible(), name);
@@ -181,26 +184,30 @@ private slots:
         };
         // The two drafts that share dst/same, refused before anything is copied.
         const auto takeRefusals = [](QStringList& all) {
-            const QStringList refusals = all.filter(QRegularExpression("^拒绝处理:same[12] "));
-            all.removeIf([](const QString& line) { return line.startsWith("拒绝处理:same"); });
+            const QStringList refusals = all.filter(QRegularExpression(QStringLiteral("^拒绝处理:same[12] ")));
+            all.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("拒绝处理:same")); });
             return refusals;
         };
         // The failures of the engine, one line each, taken out of `lines`.
         const auto takeFailures = [](QStringList& all) {
-            const QStringList failures = all.filter(QRegularExpression("^复制失败: "));
-            all.removeIf([](const QString& line) { return line.startsWith("复制失败: "); });
+            const QStringList failures = all.filter(QRegularExpression(QStringLiteral("^复制失败: ")));
+            all.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("复制失败: ")); });
             return failures;
         };
-        QStringList lines = runButton("bsSkinButton48");
+        QStringList lines = runButton(QStringLiteral("bsSkinButton48"));
         QCOMPARE(m_boxes.size(), 0); // a backup asks nothing
         QCOMPARE(takeRefusals(lines).size(), 2);
         QStringList failures = takeFailures(lines);
         QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures[0].startsWith("复制失败: " + path("media/deleted.mp4") + ": "), qPrintable(failures[0]));
-        QCOMPARE(lines, expectedLines("备份【覆盖】:") << "完成备份!" << failuresLine(3));
+        QVERIFY2(
+            failures[0].startsWith(QStringLiteral("复制失败: ") + path("media/deleted.mp4") + QStringLiteral(": ")),
+            qPrintable(failures[0]));
+        QCOMPARE(lines, expectedLines(QStringLiteral("备份【覆盖】:"))
+                            << QStringLiteral("完成备份!") << failuresLine(3));
         QCOMPARE(snapshot(path("dst/alpha")), snapshot(path("src/alpha")));
         QVERIFY(!QFileInfo::exists(path("dst/same")));
-        QCOMPARE(snapshot(path("dst/media")).keys(), QStringList({"clip.mp4", "kept.mp4"}));
+        QCOMPARE(snapshot(path("dst/media")).keys(),
+                 QStringList({QStringLiteral("clip.mp4"), QStringLiteral("kept.mp4")}));
         QVERIFY(!QFileInfo::exists(path("dst-unticked")));
         QVERIFY(!hasTemporaryFiles(path("dst")));
         QCOMPARE(m_page->ProgressBar5->value(), m_page->ProgressBar5->maximum());
@@ -209,10 +216,11 @@ private slots:
         write("src/alpha/a.txt", "a, changed");
         write("media/clip.mp4", "clip, changed");
         const Snapshot backups = snapshot(path("dst"));
-        lines = runButton("bsSkinButton53");
+        lines = runButton(QStringLiteral("bsSkinButton53"));
         QCOMPARE(takeRefusals(lines).size(), 2);
         QCOMPARE(takeFailures(lines).size(), 1);
-        QCOMPARE(lines, expectedLines("备份【不覆盖】:") << "完成备份!" << failuresLine(3));
+        QCOMPARE(lines, expectedLines(QStringLiteral("备份【不覆盖】:"))
+                            << QStringLiteral("完成备份!") << failuresLine(3));
         QCOMPARE(snapshot(path("dst")), backups);
 
         // Overwrite once more: a read-only backup file is replaced; an immutable one is a failure with its reason.
@@ -220,17 +228,19 @@ private slots:
         const bool immutable = setImmutable(path("dst/media/clip.mp4"), true);
         if (immutable)
             m_immutable << path("dst/media/clip.mp4");
-        lines = runButton("bsSkinButton48");
+        lines = runButton(QStringLiteral("bsSkinButton48"));
         QCOMPARE(readFile(path("dst/alpha/a.txt")), "a, changed");
         QVERIFY(!hasTemporaryFiles(path("dst")));
         takeRefusals(lines);
         failures = takeFailures(lines);
-        QCOMPARE(lines, expectedLines("备份【覆盖】:") << "完成备份!" << failuresLine(immutable ? 4 : 3));
+        QCOMPARE(lines, expectedLines(QStringLiteral("备份【覆盖】:"))
+                            << QStringLiteral("完成备份!") << failuresLine(immutable ? 4 : 3));
         if (immutable) {
             QCOMPARE(readFile(path("dst/media/clip.mp4")), "clip");
             // The failure names the media file, the copy's source.
             QCOMPARE(failures.size(), 2);
-            QVERIFY2(failures.filter(path("media/clip.mp4") + ": ").size() == 1, qPrintable(failures.join('\n')));
+            QVERIFY2(failures.filter(path("media/clip.mp4") + QStringLiteral(": ")).size() == 1,
+                     qPrintable(failures.join(QLatin1Char('\n'))));
         }
     }
 
@@ -254,17 +264,20 @@ private slots:
         click(m_page->bsSkinButton52);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].text, BackupRuns::question(BackupRuns::Kind::Restore));
-        QVERIFY(m_boxes[0].text.startsWith("您在使用恢复已经备份的数据\n\n将使用已经备份的数据,覆盖你的源数据?"));
+        QVERIFY(m_boxes[0].text.startsWith(
+            QStringLiteral("您在使用恢复已经备份的数据\n\n将使用已经备份的数据,覆盖你的源数据?")));
         QCOMPARE(m_boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::No);
         QVERIFY(!TransferRun::anyActive());
         QCOMPARE(lineCount(), from);
         QVERIFY(!QFileInfo::exists(path("src/alpha")));
 
-        QCOMPARE(runButton("bsSkinButton52"),
-                 QStringList({"备份恢复:" + folder("dst/alpha") + kTo + folder("src/alpha"),
-                              "备份【覆盖】:" + path("dst/media/clip.mp4") + kTo + path("media/clip.mp4"),
-                              "备份恢复:" + folder("dst/beta") + kTo + folder("src/beta"), "完成批量恢复!"}));
+        QCOMPARE(
+            runButton(QStringLiteral("bsSkinButton52")),
+            QStringList({QStringLiteral("备份恢复:") + folder("dst/alpha") + kTo + folder("src/alpha"),
+                         QStringLiteral("备份【覆盖】:") + path("dst/media/clip.mp4") + kTo + path("media/clip.mp4"),
+                         QStringLiteral("备份恢复:") + folder("dst/beta") + kTo + folder("src/beta"),
+                         QStringLiteral("完成批量恢复!")}));
         QCOMPARE(snapshot(path("src/alpha")), snapshot(path("dst/alpha")));
         QCOMPARE(readFile(path("src/beta/b.txt")), "backup");
         QCOMPARE(readFile(path("src/beta/only-in-draft.txt")), "draft");
@@ -283,12 +296,13 @@ private slots:
         VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);
         QVERIFY(openWindow(connString));
         for (const char* draft : {"present", "missing", "unticked"})
-            write(QStringLiteral("src/%1/f.txt").arg(draft), "draft");
+            write(QStringLiteral("src/%1/f.txt").arg(QLatin1String(draft)), "draft");
         write("src/present/sub/g.txt", "draft");
         write("media/clip.mp4", "clip");
         // Backups as a backup leaves them: the same bytes and times as their drafts.
         for (const char* copy : {"present/f.txt", "present/sub/g.txt", "unticked/f.txt"})
-            QVERIFY(copyWithTime(path(QStringLiteral("src/%1").arg(copy)), path(QStringLiteral("dst/%1").arg(copy))));
+            QVERIFY(copyWithTime(path(QStringLiteral("src/%1").arg(QLatin1String(copy))),
+                                 path(QStringLiteral("dst/%1").arg(QLatin1String(copy)))));
         QVERIFY(copyWithTime(path("media/clip.mp4"), path("dst/media/clip.mp4")));
         write("dst/only/f.txt", "backup");
         addProject("missing", "src/missing", "dst");
@@ -302,17 +316,21 @@ private slots:
         m_answers = {QMessageBox::No};
         click(m_page->bsSkinButton116);
         QCOMPARE(boxTexts(), QStringList{BackupRuns::question(BackupRuns::Kind::Deletion)});
-        QVERIFY(m_boxes[0].text.startsWith("【使用本功能可能会被杀毒软件列为不安全，请把本软件加入白名单！！！】\n\n"
-                                           "您在使用【删除备份后的数据】功能"));
+        QVERIFY(m_boxes[0].text.startsWith(
+            QStringLiteral("【使用本功能可能会被杀毒软件列为不安全，请把本软件加入白名单！！！】\n\n"
+                           "您在使用【删除备份后的数据】功能")));
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::No);
         QVERIFY(!TransferRun::anyActive());
         QCOMPARE(storedEntries().size(), 5);
 
-        QCOMPARE(runButton("bsSkinButton116"),
-                 QStringList({folder("dst/missing") + "目录或文件不存在!", "删除:" + folder("dst/missing"),
-                              "未删除:" + folder("dst/only") + " 源数据已不存在", "删除:" + folder("dst/present"),
-                              "删除:" + path("dst/media/clip.mp4"), "已从列表中移除 3 个目标数据已删除的项目。",
-                              "完成批量删除勾选的备份后数据!", failuresLine(1)}));
+        QCOMPARE(runButton(QStringLiteral("bsSkinButton116")),
+                 QStringList({folder("dst/missing") + QStringLiteral("目录或文件不存在!"),
+                              QStringLiteral("删除:") + folder("dst/missing"),
+                              QStringLiteral("未删除:") + folder("dst/only") + QStringLiteral(" 源数据已不存在"),
+                              QStringLiteral("删除:") + folder("dst/present"),
+                              QStringLiteral("删除:") + path("dst/media/clip.mp4"),
+                              QStringLiteral("已从列表中移除 3 个目标数据已删除的项目。"),
+                              QStringLiteral("完成批量删除勾选的备份后数据!"), failuresLine(1)}));
         QVERIFY(!QFileInfo::exists(path("dst/present")));
         QVERIFY(!QFileInfo::exists(path("dst/media/clip.mp4")));
         QCOMPARE(snapshot(path("dst/only")).size(), 1);
@@ -354,11 +372,11 @@ private slots:
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::No);
         QVERIFY(QFileInfo::exists(path("src/a")));
 
-        QStringList lines = runButton("bsSkinButton132");
-        QCOMPARE(lines.takeLast(), "完成移动!");
+        QStringList lines = runButton(QStringLiteral("bsSkinButton132"));
+        QCOMPARE(lines.takeLast(), QStringLiteral("完成移动!"));
         lines.sort(); // the move's order among drafts is the store's
-        QCOMPARE(lines, QStringList({"移动:" + folder("src/a") + kTo + folder("dst/a"),
-                                     "移动:" + folder("src/b") + kTo + folder("dst/b")}));
+        QCOMPARE(lines, QStringList({QStringLiteral("移动:") + folder("src/a") + kTo + folder("dst/a"),
+                                     QStringLiteral("移动:") + folder("src/b") + kTo + folder("dst/b")}));
         QVERIFY(!QFileInfo::exists(path("src/a")));
         QVERIFY(!QFileInfo::exists(path("src/b")));
         QCOMPARE(snapshot(path("dst/a")), draftA);
@@ -382,8 +400,9 @@ private slots:
         write("src/a/sub/big.bin", QByteArray(5 << 20, 'x'));
         addProject("a", "src/a", "other/dst");
         const Snapshot draft = snapshot(path("src/a"));
-        QCOMPARE(runButton("bsSkinButton132"),
-                 QStringList({"移动:" + folder("src/a") + kTo + folder("other/dst/a"), "完成移动!"}));
+        QCOMPARE(runButton(QStringLiteral("bsSkinButton132")),
+                 QStringList({QStringLiteral("移动:") + folder("src/a") + kTo + folder("other/dst/a"),
+                              QStringLiteral("完成移动!")}));
         QVERIFY(!QFileInfo::exists(path("src/a")));
         QCOMPARE(snapshot(path("other/dst/a")), draft);
 #else
@@ -403,17 +422,17 @@ private slots:
         QVERIFY(QDir().mkpath(path("dst/a"))); // an existing backup folder: copied, not renamed
         addProject("a", "src/a", "dst");
         addProject("b", "src/b", "dst");
-        QStringList lines = runButton("bsSkinButton132");
+        QStringList lines = runButton(QStringLiteral("bsSkinButton132"));
         QCOMPARE(lines.size(), 5);
         QVERIFY2(lines.removeIf([this](const QString& line) {
-                     return line.startsWith("复制失败: " + path("src/a/pipe") + ": ");
-                 }) == 1,
-                 qPrintable(lines.join('\n')));
+            return line.startsWith(QStringLiteral("复制失败: ") + path("src/a/pipe") + QStringLiteral(": "));
+        }) == 1,
+                 qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(lines.takeLast(), failuresLine(2)); // the FIFO and the draft kept
-        QCOMPARE(lines.takeLast(), "完成移动!");
+        QCOMPARE(lines.takeLast(), QStringLiteral("完成移动!"));
         lines.sort();
-        QCOMPARE(lines, QStringList({"未移动:" + folder("src/a") + " 有文件未能复制",
-                                     "移动:" + folder("src/b") + kTo + folder("dst/b")}));
+        QCOMPARE(lines, QStringList({QStringLiteral("未移动:") + folder("src/a") + QStringLiteral(" 有文件未能复制"),
+                                     QStringLiteral("移动:") + folder("src/b") + kTo + folder("dst/b")}));
         QVERIFY(QFileInfo(path("src/a/pipe")).exists());
         QCOMPARE(readFile(path("src/a/a.txt")), "a");
         QVERIFY(!QFileInfo::exists(path("src/b")));
@@ -451,7 +470,8 @@ private slots:
         if (mediaTicked)
             QVERIFY(setEntryCheck(*m_store, ids[1], true));
         const Snapshot files = snapshot(m_files->path());
-        QCOMPARE(runButton(button), mediaTicked ? QStringList{line} : QStringList({"没有勾选的项目。", line}));
+        QCOMPARE(runButton(button),
+                 mediaTicked ? QStringList{line} : QStringList({QStringLiteral("没有勾选的项目。"), line}));
         QCOMPARE(snapshot(m_files->path()), files);
         QCOMPARE(storedEntries().size(), 2);
     }
@@ -476,30 +496,33 @@ private slots:
         QTRY_VERIFY(m_gateReached);
         QVERIFY(m_page->progressTimer->isActive());
         QTRY_COMPARE(m_page->ProgressBar5->maximum(), 12 << 20); // the draft's one file, in bytes
-        QTRY_VERIFY2(m_page->lblBackupTime->text().startsWith("已用 "), qPrintable(m_page->lblBackupTime->text()));
+        QTRY_VERIFY2(m_page->lblBackupTime->text().startsWith(QStringLiteral("已用 ")),
+                     qPrintable(m_page->lblBackupTime->text()));
 
         m_answers = {stop ? QMessageBox::Yes : QMessageBox::No};
         click(m_page->bsSkinButton132); // not a move: the stop question
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, "是否中断处理？");
-        QCOMPARE(m_boxes[0].caption, "提示");
+        QCOMPARE(m_boxes[0].text, QStringLiteral("是否中断处理？"));
+        QCOMPARE(m_boxes[0].caption, QStringLiteral("提示"));
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::Yes);
         if (!stop)
             m_gateOpen = true;
         QVERIFY(waitForIdle());
         QVERIFY(!m_page->progressTimer->isActive());
         QVERIFY(!hasTemporaryFiles(path("dst")));
-        const QString bigLine = "备份【覆盖】:" + folder("src/a-big") + kTo + folder("dst/a-big");
+        const QString bigLine = QStringLiteral("备份【覆盖】:") + folder("src/a-big") + kTo + folder("dst/a-big");
         if (stop) {
-            QCOMPARE(linesSince(from), QStringList({bigLine, "备份已中断：已更新文件 0 个，删除旧文件(夹) 0 个。"}));
+            QCOMPARE(linesSince(from),
+                     QStringList({bigLine, QStringLiteral("备份已中断：已更新文件 0 个，删除旧文件(夹) 0 个。")}));
             QCOMPARE(m_page->ProgressBar5->value(), 0);
-            QCOMPARE(m_page->lblBackupTime->text(), "已用 0:00:00 剩余 0:00:00");
+            QCOMPARE(m_page->lblBackupTime->text(), QStringLiteral("已用 0:00:00 剩余 0:00:00"));
             QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
             QVERIFY(!QFileInfo::exists(path("dst/b-small")));
         } else {
-            QCOMPARE(linesSince(from), QStringList({bigLine,
-                                                    "备份【覆盖】:" + folder("src/b-small") + kTo + folder("dst/b-small"),
-                                                    "完成备份!"}));
+            QCOMPARE(linesSince(from),
+                     QStringList({bigLine,
+                                  QStringLiteral("备份【覆盖】:") + folder("src/b-small") + kTo + folder("dst/b-small"),
+                                  QStringLiteral("完成备份!")}));
             QCOMPARE(snapshot(path("dst/a-big")), snapshot(path("src/a-big")));
             QCOMPARE(m_page->ProgressBar5->value(), m_page->ProgressBar5->maximum());
         }
@@ -527,7 +550,7 @@ private slots:
         QCOMPARE(m_exits, QList<int>{0});
         QVERIFY(!TransferRun::anyActive());
         QCOMPARE(m_boxes.last().text, SyncRuns::quitQuestion());
-        QCOMPARE(linesSince(from).last(), "备份已中断：已更新文件 0 个，删除旧文件(夹) 0 个。");
+        QCOMPARE(linesSince(from).last(), QStringLiteral("备份已中断：已更新文件 0 个，删除旧文件(夹) 0 个。"));
 
         // Another owner's run: a refusal from every button, nothing asked.
         TransferRun other;
@@ -558,7 +581,8 @@ private slots:
         QVERIFY(!TransferRun::anyActive());
         const QStringList lines = linesSince(from);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith("读取勾选的备份项目失败: ") && lines[0].size() > 14, qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith(QStringLiteral("读取勾选的备份项目失败: ")) && lines[0].size() > 14,
+                 qPrintable(lines[0]));
         QVERIFY(!QFileInfo::exists(path("dst")));
     }
 };

@@ -344,14 +344,23 @@ void TestConnEditForm::builderRoundTrip_data()
     using P = QPair<QString, QString>;
     QTest::newRow("postgres, other key names, quoted password")
         << QStringLiteral("Provider=PostgreSQL;Server=db.example;Port=5433;Initial Catalog=vantor;UID=ann;PWD=\"p;w\"")
-        << ConnectionString::Pairs{P("Provider", "PostgreSQL"), P("Host", "db.example"), P("Port", "5433"),
-                                   P("Database", "vantor"), P("User ID", "ann"), P("Password", "p;w")};
+        << ConnectionString::Pairs{P(QStringLiteral("Provider"), QStringLiteral("PostgreSQL")),
+                                   P(QStringLiteral("Host"), QStringLiteral("db.example")),
+                                   P(QStringLiteral("Port"), QStringLiteral("5433")),
+                                   P(QStringLiteral("Database"), QStringLiteral("vantor")),
+                                   P(QStringLiteral("User ID"), QStringLiteral("ann")),
+                                   P(QStringLiteral("Password"), QStringLiteral("p;w"))};
     QTest::newRow("postgres defaults, no password")
         << QStringLiteral("Provider=PostgreSQL;Database=vantor;User ID=ann")
-        << ConnectionString::Pairs{P("Provider", "PostgreSQL"), P("Host", "127.0.0.1"), P("Port", "5432"),
-                                   P("Database", "vantor"), P("User ID", "ann")};
+        << ConnectionString::Pairs{P(QStringLiteral("Provider"), QStringLiteral("PostgreSQL")),
+                                   P(QStringLiteral("Host"), QStringLiteral("127.0.0.1")),
+                                   P(QStringLiteral("Port"), QStringLiteral("5432")),
+                                   P(QStringLiteral("Database"), QStringLiteral("vantor")),
+                                   P(QStringLiteral("User ID"), QStringLiteral("ann"))};
     QTest::newRow("sqlite") << QStringLiteral("Provider=SQLite;Data Source=/data/vantor.db")
-                            << ConnectionString::Pairs{P("Provider", "SQLite"), P("Data Source", "/data/vantor.db")};
+                            << ConnectionString::Pairs{
+                                   P(QStringLiteral("Provider"), QStringLiteral("SQLite")),
+                                   P(QStringLiteral("Data Source"), QStringLiteral("/data/vantor.db"))};
 }
 
 void TestConnEditForm::builderRoundTrip()

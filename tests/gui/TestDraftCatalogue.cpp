@@ -113,8 +113,8 @@ private:
             }
             store.append(QJsonObject{
                 {QStringLiteral("draft_fold_path"), folder},
-                {QStringLiteral("draft_id"), QStringLiteral("ID-") + draft.name},
-                {QStringLiteral("draft_json_file"), folder + QStringLiteral("/draft_content.json")},
+                {QStringLiteral("draft_id"), QString(QStringLiteral("ID-") + draft.name)},
+                {QStringLiteral("draft_json_file"), QString(folder + QStringLiteral("/draft_content.json"))},
                 {QStringLiteral("draft_name"), draft.name},
                 {QStringLiteral("draft_root_path"), draftRoot()},
                 {QStringLiteral("tm_draft_create"), indexTime(draft.created)},

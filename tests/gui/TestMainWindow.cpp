@@ -122,7 +122,7 @@ private slots:
         QFETCH(QString, className);
         QObject* found = m_window->findChild<QObject*>(name);
         QVERIFY2(found, qPrintable(name));
-        QVERIFY(found->inherits(className.toLatin1()));
+        QVERIFY(found->inherits(className.toLatin1().constData()));
     }
 
     void layoutAndCaption()
@@ -407,7 +407,7 @@ int main(int argc, char** argv)
             {"name": "a-laptop", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "dpr": 1}]})");
         file.close();
         if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
-            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
+            qputenv("QT_QPA_PLATFORM", (QStringLiteral("offscreen:configfile=") + screens).toLocal8Bit());
     }
     VantorApplication app(argc, argv);
     TestMainWindow test;

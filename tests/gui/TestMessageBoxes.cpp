@@ -64,17 +64,17 @@ private slots:
     {
         QFETCH(QString, start);
         QFETCH(QString, expected);
-        QVERIFY(QDir().mkpath(path("have")));
-        QFile file(path("have/file.txt"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("have"))));
+        QFile file(path(QStringLiteral("have/file.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         const auto resolve = [this](const QString& text) {
-            return text.startsWith('~') ? path(text.mid(1)) : text;
+            return text.startsWith(QLatin1Char('~')) ? path(text.mid(1)) : text;
         };
         m_choice = std::nullopt;
-        QString chosen = "unchanged";
+        QString chosen = QStringLiteral("unchanged");
         QVERIFY(!BrowseFolder(resolve(start), chosen));
         QCOMPARE(m_starts, QStringList{resolve(expected)});
-        QCOMPARE(chosen, "unchanged");
+        QCOMPARE(chosen, QStringLiteral("unchanged"));
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -83,38 +83,40 @@ private slots:
     void missingChoiceIsOfferedForCreation()
     {
         QString chosen;
-        m_choice = path("new/bak");
+        m_choice = path(QStringLiteral("new/bak"));
         m_buttons = {QMessageBox::No};
         QVERIFY(!BrowseFolder(QString(), chosen));
         QVERIFY(chosen.isEmpty());
-        QVERIFY(!QFileInfo::exists(path("new")));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("new"))));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].icon, QMessageBox::Question);
-        QCOMPARE(m_boxes[0].text, "文件夹不存在！\n" + path("new/bak") + "\n\n要创建这个文件夹吗？");
+        QCOMPARE(m_boxes[0].text, QStringLiteral("文件夹不存在！\n") + path(QStringLiteral("new/bak"))
+                                      + QStringLiteral("\n\n要创建这个文件夹吗？"));
 
         m_buttons = {QMessageBox::Yes};
         QVERIFY(BrowseFolder(QString(), chosen));
-        QCOMPARE(chosen, path("new/bak"));
-        QVERIFY(QFileInfo(path("new/bak")).isDir());
+        QCOMPARE(chosen, path(QStringLiteral("new/bak")));
+        QVERIFY(QFileInfo(path(QStringLiteral("new/bak"))).isDir());
 
         // A file where a parent folder should be.
-        QFile file(path("plain"));
+        QFile file(path(QStringLiteral("plain")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         m_boxes.clear();
-        m_choice = path("plain/sub");
+        m_choice = path(QStringLiteral("plain/sub"));
         m_buttons = {QMessageBox::Yes};
         chosen.clear();
         QVERIFY(!BrowseFolder(QString(), chosen));
         QVERIFY(chosen.isEmpty());
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(m_boxes[1].icon, QMessageBox::Critical);
-        const QString prefix = "无法创建文件夹：" + path("plain/sub") + "\n";
+        const QString prefix =
+            QStringLiteral("无法创建文件夹：") + path(QStringLiteral("plain/sub")) + QStringLiteral("\n");
         QVERIFY2(m_boxes[1].text.startsWith(prefix) && m_boxes[1].text.size() > prefix.size(),
                  qPrintable(m_boxes[1].text));
 
         // A relative path is never made in the working folder, and nothing is asked.
         m_boxes.clear();
-        QVERIFY(!OfferToCreateFolder("relative/sub"));
+        QVERIFY(!OfferToCreateFolder(QStringLiteral("relative/sub")));
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -125,18 +127,18 @@ private slots:
         QTest::addColumn<bool>("handedOver");
         QTest::addColumn<QString>("shown"); // empty: no box
         QTest::addColumn<QString>("lead");
-        const QString noHandler = "没有可以打开这个地址的浏览器或程序。请复制下面的地址，自行打开：";
-        const QUrl page("https://help.example/vantor?a=1");
+        const QString noHandler = QStringLiteral("没有可以打开这个地址的浏览器或程序。请复制下面的地址，自行打开：");
+        const QUrl page(QStringLiteral("https://help.example/vantor?a=1"));
         QTest::newRow("opened") << page << true << true << "" << "";
         QTest::newRow("no browser") << page << false << true << page.toString() << noHandler;
-        const QUrl chat("tencent://message/?uin=12345&amp;Site=Vantor&amp;Menu=yes");
+        const QUrl chat(QStringLiteral("tencent://message/?uin=12345&amp;Site=Vantor&amp;Menu=yes"));
         QTest::newRow("no messenger") << chat << false << true << chat.toString() << noHandler;
-        QUrl guide = QUrl::fromLocalFile(m_files.filePath("guide.html"));
-        guide.setFragment("connection");
+        QUrl guide = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("guide.html")));
+        guide.setFragment(QStringLiteral("connection"));
         QTest::newRow("local page with a section") << guide << false << true << guide.toString() << noHandler;
-        const QUrl gone = QUrl::fromLocalFile(m_files.filePath("gone.html"));
-        QTest::newRow("missing file: not handed over") << gone << true << false << path("gone.html")
-                                                       << "找不到要打开的文件：";
+        const QUrl gone = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("gone.html")));
+        QTest::newRow("missing file: not handed over")
+            << gone << true << false << path(QStringLiteral("gone.html")) << "找不到要打开的文件：";
     }
     void addressThatCannotBeOpenedIsShown()
     {
@@ -145,7 +147,7 @@ private slots:
         QFETCH(bool, handedOver);
         QFETCH(QString, shown);
         QFETCH(QString, lead);
-        QFile guide(m_files.filePath("guide.html"));
+        QFile guide(m_files.filePath(QStringLiteral("guide.html")));
         QVERIFY(guide.open(QIODevice::WriteOnly));
         QList<QUrl> handed;
         MessageBoxes::setAddressOpenerForTesting([&](const QUrl& url) {
@@ -160,8 +162,8 @@ private slots:
         }
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
-        QCOMPARE(m_boxes[0].caption, "提示");
-        QCOMPARE(m_boxes[0].text, lead + "\n\n" + shown);
+        QCOMPARE(m_boxes[0].caption, QStringLiteral("提示"));
+        QCOMPARE(m_boxes[0].text, lead + QStringLiteral("\n\n") + shown);
         QCOMPARE(m_boxes[0].copyText, shown);
     }
 
@@ -171,16 +173,16 @@ private slots:
         MessageBoxes::setHandlerForTesting({});
         MessageBoxes::setAddressOpenerForTesting([](const QUrl&) { return false; });
         QApplication::clipboard()->clear();
-        const QUrl address("https://help.example/vantor");
+        const QUrl address(QStringLiteral("https://help.example/vantor"));
         bool selectable = false;
         bool clicked = false;
         QTimer::singleShot(0, this, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
             selectable = label && (label->textInteractionFlags() & Qt::TextSelectableByMouse);
-            if (auto* copy = box->findChild<QPushButton*>("copyButton")) {
+            if (auto* copy = box->findChild<QPushButton*>(QStringLiteral("copyButton"))) {
                 QTest::mouseClick(copy, Qt::LeftButton);
                 clicked = true;
             }

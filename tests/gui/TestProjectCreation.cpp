@@ -65,6 +65,8 @@ private:
     QStringList m_starts; // where every folder chooser started
 
     QString path(const QString& relative) const { return QDir::toNativeSeparators(m_files.filePath(relative)); }
+    // The tests' plain literals, read as UTF-8 like the sources.
+    QString path(const char* relative) const { return path(QString::fromUtf8(relative)); }
 
     // A draft folder with a metadata file that lists `media` (no metadata file when `media` is null).
     void makeDraft(const QString& folder, const std::optional<QStringList>& media)
@@ -76,7 +78,7 @@ private:
         for (const QString& file : *media)
             items += (items.isEmpty() ? "" : ",")
                 + ("{\"file_Path\":\"" + QDir::fromNativeSeparators(file).toUtf8() + "\"}"); // as the editor writes
-        QVERIFY(test::writeFile(path(folder) + "/draft_meta_info.json",
+        QVERIFY(test::writeFile(path(folder) + QStringLiteral("/draft_meta_info.json"),
                                 "{\"draft_materials\":[{\"type\":0,\"value\":[" + items + "]}]}"));
     }
 
@@ -86,9 +88,11 @@ private:
         const QChar sep = LocaleDateSeparator();
         const QString modified = QStringLiteral("2024") + sep + QStringLiteral("05") + sep + QStringLiteral("01 12:00:00");
         for (const auto& [name, folder] : drafts)
-            QVERIFY(ExecSql(*m_store,
-                            "INSERT INTO draft_info (draft_name, draft_fold_path, pc_draft_modified) VALUES (?, ?, ?)",
-                            {name, folder, modified}));
+            QVERIFY(
+                ExecSql(*m_store,
+                        QStringLiteral(
+                            "INSERT INTO draft_info (draft_name, draft_fold_path, pc_draft_modified) VALUES (?, ?, ?)"),
+                        {name, folder, modified}));
         m_window->draftCatalogue->bsSkinButton17Click();
     }
 
@@ -123,10 +127,12 @@ private:
     {
         Dataset rows;
         QList<Entry> result;
-        if (!OpenQuery(*m_store, rows,
-                       "SELECT draft_name, draft_fold_path_src, bf_draft_fold_path, tb_draft_fold_path, btype, ifdraft "
-                       "FROM tb_draft_info ORDER BY id"))
-            return {{"query failed"}};
+        if (!OpenQuery(
+                *m_store, rows,
+                QStringLiteral(
+                    "SELECT draft_name, draft_fold_path_src, bf_draft_fold_path, tb_draft_fold_path, btype, ifdraft "
+                    "FROM tb_draft_info ORDER BY id")))
+            return {{QStringLiteral("query failed")}};
         for (int i = 0; i < rows.recordCount(); ++i) {
             Entry entry;
             for (int c = 0; c < 6; ++c)
@@ -152,7 +158,7 @@ private:
     static bool isMediaTarget(const QString& text, const QString& target, const QString& extension)
     {
         const QString sep = QDir::separator();
-        const QString prefix = target + sep + "media" + sep;
+        const QString prefix = target + sep + QStringLiteral("media") + sep;
         return text.startsWith(prefix) && text.size() == prefix.size() + 32 + extension.size()
             && text.endsWith(extension);
     }
@@ -162,7 +168,7 @@ private slots:
     {
         m_data = std::make_unique<test::TempDataDir>();
         QVERIFY(m_data->isValid() && m_files.isValid());
-        m_store = test::openFirstStore(*m_data, test::connectionStringFor("sqlite", m_data->path()));
+        m_store = test::openFirstStore(*m_data, test::connectionStringFor(QStringLiteral("sqlite"), m_data->path()));
         QVERIFY(m_store);
         m_window = std::make_unique<MainWindow>(m_store.get());
         m_window->show();
@@ -197,71 +203,85 @@ private slots:
     {
         const QString bak = path("bak");
         QVERIFY(QDir().mkpath(bak));
-        makeDraft("drafts/jia", QStringList{media("clip.mp4"), media("clip.mp4"), media("voice")});
-        makeDraft("drafts/it's", QStringList{});
-        makeDraft("drafts/broken", std::nullopt);
-        makeDraft("drafts/after", QStringList{media("last.png")});
-        makeDraft("bak/inside", QStringList{});
-        listDrafts({{"甲", path("drafts/jia")},
-                    {"O'Brien", path("drafts/it's")},
-                    {"broken", path("drafts/broken")},
-                    {"after", path("drafts/after")},
-                    {"inside", path("bak/inside")},
-                    {"gone", path("drafts/gone")},
-                    {"unticked", path("drafts/jia")}});
-        tick({"甲", "O'Brien", "broken", "after", "inside", "gone", "5月"});
+        makeDraft(QStringLiteral("drafts/jia"), QStringList{media("clip.mp4"), media("clip.mp4"), media("voice")});
+        makeDraft(QStringLiteral("drafts/it's"), QStringList{});
+        makeDraft(QStringLiteral("drafts/broken"), std::nullopt);
+        makeDraft(QStringLiteral("drafts/after"), QStringList{media("last.png")});
+        makeDraft(QStringLiteral("bak/inside"), QStringList{});
+        listDrafts({{QStringLiteral("甲"), path("drafts/jia")},
+                    {QStringLiteral("O'Brien"), path("drafts/it's")},
+                    {QStringLiteral("broken"), path("drafts/broken")},
+                    {QStringLiteral("after"), path("drafts/after")},
+                    {QStringLiteral("inside"), path("bak/inside")},
+                    {QStringLiteral("gone"), path("drafts/gone")},
+                    {QStringLiteral("unticked"), path("drafts/jia")}});
+        tick({QStringLiteral("甲"), QStringLiteral("O'Brien"), QStringLiteral("broken"), QStringLiteral("after"),
+              QStringLiteral("inside"), QStringLiteral("gone"), QStringLiteral("5月")});
 
         int from = lineCount();
         runBatch(m_creation->bsSkinButton134, bak);
         QCOMPARE(m_boxes.size(), 1);
-        QVERIFY(m_boxes[0].text.startsWith("您在使用创建批量同步功能"));
+        QVERIFY(m_boxes[0].text.startsWith(QStringLiteral("您在使用创建批量同步功能")));
         // The bar counts the ticked drafts with a folder (the month row has none).
         QCOMPARE(m_window->draftCatalogue->ProgressBar6->maximum(), 6);
         QCOMPARE(m_window->draftCatalogue->ProgressBar6->value(), 6);
         QStringList lines = linesSince(from);
         QCOMPARE(lines.size(), 12);
-        QCOMPARE(lines.mid(0, 4), QStringList({"甲:这个同步方案,已经创建成功!", media("clip.mp4:这个文件同步方案,已经创建成功!"),
+        QCOMPARE(lines.mid(0, 4), QStringList({QStringLiteral("甲:这个同步方案,已经创建成功!"),
+                                               media("clip.mp4:这个文件同步方案,已经创建成功!"),
                                                media("clip.mp4:这个文件同步方案,已经创建成功!"),
                                                media("voice:这个文件同步方案,已经创建成功!")}));
-        QCOMPARE(lines[4], "O'Brien:这个同步方案,已经创建成功!");
-        QCOMPARE(lines[5], "broken:这个同步方案,已经创建成功!");
+        QCOMPARE(lines[4], QStringLiteral("O'Brien:这个同步方案,已经创建成功!"));
+        QCOMPARE(lines[5], QStringLiteral("broken:这个同步方案,已经创建成功!"));
         // The draft whose media list cannot be read keeps its entry; the batch goes on.
-        QVERIFY2(lines[6].startsWith("broken:") && lines[6].contains("draft_meta_info.json"), qPrintable(lines[6]));
-        QCOMPARE(lines.mid(7), QStringList({"after:这个同步方案,已经创建成功!",
-                                            media("last.png:这个文件同步方案,已经创建成功!"),
-                                            "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！" + bak,
-                                            "源文件夹不存在！" + path("drafts/gone"), "创建批量同步完成！共创建项目 4 个。"}));
+        QVERIFY2(lines[6].startsWith(QStringLiteral("broken:"))
+                     && lines[6].contains(QStringLiteral("draft_meta_info.json")),
+                 qPrintable(lines[6]));
+        QCOMPARE(lines.mid(7),
+                 QStringList({QStringLiteral("after:这个同步方案,已经创建成功!"),
+                              media("last.png:这个文件同步方案,已经创建成功!"),
+                              QStringLiteral("源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！") + bak,
+                              QStringLiteral("源文件夹不存在！") + path("drafts/gone"),
+                              QStringLiteral("创建批量同步完成！共创建项目 4 个。")}));
         // The drafts that got a project show their mark at once; a refused one does not.
-        QVERIFY(m_window->draftCatalogue->isProtected(rowOf("甲")));
-        QVERIFY(m_window->draftCatalogue->isProtected(rowOf("after")));
-        QVERIFY(!m_window->draftCatalogue->isProtected(rowOf("gone")));
+        QVERIFY(m_window->draftCatalogue->isProtected(rowOf(QStringLiteral("甲"))));
+        QVERIFY(m_window->draftCatalogue->isProtected(rowOf(QStringLiteral("after"))));
+        QVERIFY(!m_window->draftCatalogue->isProtected(rowOf(QStringLiteral("gone"))));
 
         const QList<Entry> made = entries();
         QCOMPARE(made.size(), 8);
-        QCOMPARE(made[0], Entry({"甲", path("drafts/jia"), "", bak, "同步", "草稿"}));
-        QVERIFY(isMediaTarget(made[1][3], bak, ".mp4") && isMediaTarget(made[2][3], bak, ".mp4"));
+        QCOMPARE(made[0], Entry({QStringLiteral("甲"), path("drafts/jia"), QString(), bak, QStringLiteral("同步"),
+                                 QStringLiteral("草稿")}));
+        QVERIFY(isMediaTarget(made[1][3], bak, QStringLiteral(".mp4"))
+                && isMediaTarget(made[2][3], bak, QStringLiteral(".mp4")));
         QVERIFY(made[1][3] != made[2][3]);
-        QVERIFY(isMediaTarget(made[3][3], bak, ""));
+        QVERIFY(isMediaTarget(made[3][3], bak, QString()));
         QCOMPARE((Entry{made[1][0], made[1][1], made[1][2], made[1][4], made[1][5]}),
-                 Entry({"甲", media("clip.mp4"), "", "同步", "媒体"}));
-        QCOMPARE(made[4], Entry({"O'Brien", path("drafts/it's"), "", bak, "同步", "草稿"}));
-        QCOMPARE(made[5], Entry({"broken", path("drafts/broken"), "", bak, "同步", "草稿"}));
+                 Entry({QStringLiteral("甲"), media("clip.mp4"), QString(), QStringLiteral("同步"),
+                        QStringLiteral("媒体")}));
+        QCOMPARE(made[4], Entry({QStringLiteral("O'Brien"), path("drafts/it's"), QString(), bak, QStringLiteral("同步"),
+                                 QStringLiteral("草稿")}));
+        QCOMPARE(made[5], Entry({QStringLiteral("broken"), path("drafts/broken"), QString(), bak,
+                                 QStringLiteral("同步"), QStringLiteral("草稿")}));
 
         // The same batch again: every draft already has its project.
         from = lineCount();
         runBatch(m_creation->bsSkinButton134, bak);
         lines = linesSince(from);
-        QCOMPARE(lines.mid(0, 4), QStringList({"甲:这个同步方案,已经存在!", "O'Brien:这个同步方案,已经存在!",
-                                               "broken:这个同步方案,已经存在!", "after:这个同步方案,已经存在!"}));
-        QCOMPARE(lines.last(), "创建批量同步完成！没有创建任何项目。");
+        QCOMPARE(lines.mid(0, 4), QStringList({QStringLiteral("甲:这个同步方案,已经存在!"),
+                                               QStringLiteral("O'Brien:这个同步方案,已经存在!"),
+                                               QStringLiteral("broken:这个同步方案,已经存在!"),
+                                               QStringLiteral("after:这个同步方案,已经存在!")}));
+        QCOMPARE(lines.last(), QStringLiteral("创建批量同步完成！没有创建任何项目。"));
         QCOMPARE(entries().size(), 8);
 
         // A backup project of the same drafts is another project.
         from = lineCount();
         runBatch(m_creation->bsSkinButton133, bak);
-        QCOMPARE(linesSince(from).first(), "甲:这个备份方案,已经创建成功!");
-        QCOMPARE(linesSince(from).last(), "创建批量备份完成！共创建项目 4 个。");
-        QCOMPARE(entries().at(8), Entry({"甲", path("drafts/jia"), bak, "", "备份", "草稿"}));
+        QCOMPARE(linesSince(from).first(), QStringLiteral("甲:这个备份方案,已经创建成功!"));
+        QCOMPARE(linesSince(from).last(), QStringLiteral("创建批量备份完成！共创建项目 4 个。"));
+        QCOMPARE(entries().at(8), Entry({QStringLiteral("甲"), path("drafts/jia"), bak, QString(),
+                                         QStringLiteral("备份"), QStringLiteral("草稿")}));
     }
 
     void batchRefusals_data()
@@ -277,15 +297,15 @@ private slots:
     {
         QFETCH(QString, target);
         QFETCH(QString, line);
-        makeDraft("drafts/a", QStringList{media("x.mp4")});
+        makeDraft(QStringLiteral("drafts/a"), QStringList{media("x.mp4")});
         for (const char* folder : {"Drafts/A", "drafts/a/sub", "drafts/a2"})
             QVERIFY(QDir().mkpath(path(folder)));
-        listDrafts({{"a", path("drafts/a")}});
-        tick({"a"});
+        listDrafts({{QStringLiteral("a"), path("drafts/a")}});
+        tick({QStringLiteral("a")});
         const int from = lineCount();
         runBatch(m_creation->bsSkinButton133, path(target));
-        line.replace("%s", path("drafts/a")).replace("%t", path(target));
-        QCOMPARE(linesSince(from), QStringList({line, "创建批量备份完成！没有创建任何项目。"}));
+        line.replace(QStringLiteral("%s"), path("drafts/a")).replace(QStringLiteral("%t"), path(target));
+        QCOMPARE(linesSince(from), QStringList({line, QStringLiteral("创建批量备份完成！没有创建任何项目。")}));
         QCOMPARE(entries().size(), 0);
     }
 
@@ -298,27 +318,27 @@ private slots:
             makeDraft(QString::fromUtf8(folder), QStringList{});
         QVERIFY(QDir().mkpath(path("bak")));
         QVERIFY(QDir().mkpath(path("bak2")));
-        listDrafts({{"甲", path("rootA/稿")}, {"乙", path("rootB/稿")}});
-        tick({"甲", "乙"});
+        listDrafts({{QStringLiteral("甲"), path("rootA/稿")}, {QStringLiteral("乙"), path("rootB/稿")}});
+        tick({QStringLiteral("甲"), QStringLiteral("乙")});
         const int from = lineCount();
         runBatch(m_creation->bsSkinButton134, path("bak"));
-        QCOMPARE(linesSince(from),
-                 QStringList({"甲:这个同步方案,已经创建成功!",
-                              "目标文件夹中已有另一草稿的同名副本目录！" + path("rootB/稿") + " (与草稿 甲 相同)",
-                              "创建批量同步完成！共创建项目 1 个。"}));
+        QCOMPARE(linesSince(from), QStringList({QStringLiteral("甲:这个同步方案,已经创建成功!"),
+                                                QStringLiteral("目标文件夹中已有另一草稿的同名副本目录！")
+                                                    + path("rootB/稿") + QStringLiteral(" (与草稿 甲 相同)"),
+                                                QStringLiteral("创建批量同步完成！共创建项目 1 个。")}));
         runBatch(m_creation->bsSkinButton133, path("bak"));
         runBatch(m_creation->bsSkinButton134, path("bak2"));
         QCOMPARE(entries().size(), 3); // 甲: sync in bak, backup in bak, sync in bak2 (乙 refused each time)
 
         ProjectDialog* dialog = m_creation->frm_addmod;
-        dialog->bsSkinEdit1->setText("丙");
+        dialog->bsSkinEdit1->setText(QStringLiteral("丙"));
         dialog->edtSrc->setText(path("rootC/稿"));
         dialog->edtDst->setText(path("bak"));
         dialog->show();
         m_boxes.clear();
         QTest::mouseClick(dialog->bsSkinButton17, Qt::LeftButton);
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, "目标文件夹中已有另一草稿的同名副本目录！\n甲");
+        QCOMPARE(m_boxes[0].text, QStringLiteral("目标文件夹中已有另一草稿的同名副本目录！\n甲"));
         QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
         QVERIFY(dialog->isVisible());
         dialog->reject();
@@ -327,10 +347,10 @@ private slots:
 
     void batchEndsQuietlyOrReportsLookupFailures()
     {
-        makeDraft("drafts/a", QStringList{});
+        makeDraft(QStringLiteral("drafts/a"), QStringList{});
         QVERIFY(QDir().mkpath(path("bak")));
-        listDrafts({{"a", path("drafts/a")}});
-        tick({"a"});
+        listDrafts({{QStringLiteral("a"), path("drafts/a")}});
+        tick({QStringLiteral("a")});
         int from = lineCount();
         // No, then Yes and a cancelled folder choice: nothing at all.
         m_buttons = {QMessageBox::No};
@@ -340,35 +360,36 @@ private slots:
         QCOMPARE(linesSince(from), QStringList());
 
         // Nothing ticked: only the final line.
-        m_grid->setCellChecked(Col::ColCheck, rowOf("a"), false);
+        m_grid->setCellChecked(Col::ColCheck, rowOf(QStringLiteral("a")), false);
         runBatch(m_creation->bsSkinButton134, path("bak"));
-        QCOMPARE(linesSince(from), QStringList({"创建批量同步完成！没有创建任何项目。"}));
+        QCOMPARE(linesSince(from), QStringList({QStringLiteral("创建批量同步完成！没有创建任何项目。")}));
 
         // A store that cannot be asked: the draft is reported with the reason, nothing is inserted, and the
         // check that would answer "exists" says so.
-        tick({"a"});
-        QVERIFY(ExecSql(*m_store, "DROP TABLE tb_draft_info"));
+        tick({QStringLiteral("a")});
+        QVERIFY(ExecSql(*m_store, QStringLiteral("DROP TABLE tb_draft_info")));
         from = lineCount();
         runBatch(m_creation->bsSkinButton134, path("bak"));
         const QStringList lines = linesSince(from);
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].startsWith("a:无法查询这个同步方案是否已经存在") && lines[0].contains("tb_draft_info"),
+        QVERIFY2(lines[0].startsWith(QStringLiteral("a:无法查询这个同步方案是否已经存在"))
+                     && lines[0].contains(QStringLiteral("tb_draft_info")),
                  qPrintable(lines[0]));
         QVERIFY(m_creation->exist_prjbytb(path("drafts/a"), path("bak")));
     }
 
     void dialogs()
     {
-        makeDraft("drafts/a", QStringList{media("x.wav")});
+        makeDraft(QStringLiteral("drafts/a"), QStringList{media("x.wav")});
         QVERIFY(QDir().mkpath(path("bak")));
-        listDrafts({{"a", path("drafts/a")}});
+        listDrafts({{QStringLiteral("a"), path("drafts/a")}});
         ProjectDialog* dialog = m_creation->frm_addmod;
-        QCOMPARE(dialog->objectName(), "frm_addmod");
-        QCOMPARE(m_creation->frm_addbf->objectName(), "frm_addbf");
+        QCOMPARE(dialog->objectName(), QStringLiteral("frm_addmod"));
+        QCOMPARE(m_creation->frm_addbf->objectName(), QStringLiteral("frm_addbf"));
 
         // The sync picture of the draft row opens the dialog with the draft filled in and the target empty; "..."
         // puts the chosen folder into the target; "确认" stores the project and closes the dialog.
-        const int row = rowOf("a");
+        const int row = rowOf(QStringLiteral("a"));
         m_grid->scrollTo(m_grid->model()->index(0, 0));
         QStringList seen;
         m_folders = {path("bak")};
@@ -380,11 +401,12 @@ private slots:
         QTimer::singleShot(5000, dialog, &QDialog::reject); // a dialog left open fails below, not hangs
         const int from = lineCount();
         QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, m_grid->cellRect(Col::ColSync, row).center());
-        QCOMPARE(seen, QStringList({"a", path("drafts/a"), ""}));
+        QCOMPARE(seen, QStringList({QStringLiteral("a"), path("drafts/a"), QString()}));
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QCOMPARE(linesSince(from), QStringList({media("x.wav:这个文件同步方案,已经创建成功!")}));
         QCOMPARE(entries().size(), 2);
-        QCOMPARE(entries().at(0), Entry({"a", path("drafts/a"), "", path("bak"), "同步", "草稿"}));
+        QCOMPARE(entries().at(0), Entry({QStringLiteral("a"), path("drafts/a"), QString(), path("bak"),
+                                         QStringLiteral("同步"), QStringLiteral("草稿")}));
 
         // Refusals keep the dialog open, each in its box.
         struct Case
@@ -394,14 +416,16 @@ private slots:
             QString text;
         };
         const QList<Case> cases = {
-            {"", QMessageBox::NoIcon, "请先选择好目标目录!"},
+            {QString(), QMessageBox::NoIcon, QStringLiteral("请先选择好目标目录!")},
             // A missing target is offered for creation; the handler's OK is not Yes.
-            {path("none"), QMessageBox::Question, "目标文件夹不存在！\n" + path("none") + "\n\n要创建这个文件夹吗？"},
-            {path("drafts/a"), QMessageBox::Critical, "源文件夹与目标文件夹不能相同！"},
-            {path("drafts"), QMessageBox::Critical, "源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！"},
-            {path("bak"), QMessageBox::NoIcon, "这个同步方案,已经存在!"},
+            {path("none"), QMessageBox::Question,
+             QStringLiteral("目标文件夹不存在！\n") + path("none") + QStringLiteral("\n\n要创建这个文件夹吗？")},
+            {path("drafts/a"), QMessageBox::Critical, QStringLiteral("源文件夹与目标文件夹不能相同！")},
+            {path("drafts"), QMessageBox::Critical,
+             QStringLiteral("源文件夹不能是目标文件夹的子目录,或文件夹名仅前一部分相同！")},
+            {path("bak"), QMessageBox::NoIcon, QStringLiteral("这个同步方案,已经存在!")},
         };
-        dialog->bsSkinEdit1->setText("a");
+        dialog->bsSkinEdit1->setText(QStringLiteral("a"));
         dialog->edtSrc->setText(path("drafts/a"));
         dialog->show();
         for (const Case& each : cases) {
@@ -411,7 +435,8 @@ private slots:
             QCOMPARE(m_boxes.size(), 1);
             QCOMPARE(m_boxes[0].text, each.text);
             QCOMPARE(m_boxes[0].icon, each.icon);
-            QCOMPARE(m_boxes[0].caption, each.icon == QMessageBox::Critical ? "错误" : "提示");
+            QCOMPARE(m_boxes[0].caption,
+                     each.icon == QMessageBox::Critical ? QStringLiteral("错误") : QStringLiteral("提示"));
             QVERIFY(dialog->isVisible());
         }
         QVERIFY(!QFileInfo::exists(path("none")));
@@ -419,13 +444,14 @@ private slots:
 
         // The backup dialog makes the other type's project of the same draft.
         ProjectDialog* backup = m_creation->frm_addbf;
-        backup->bsSkinEdit1->setText("a");
+        backup->bsSkinEdit1->setText(QStringLiteral("a"));
         backup->edtSrc->setText(path("drafts/a"));
         backup->edtDst->setText(path("bak"));
         backup->show();
         QTest::mouseClick(backup->bsSkinButton17, Qt::LeftButton);
         QVERIFY(!backup->isVisible());
-        QCOMPARE(entries().at(2), Entry({"a", path("drafts/a"), path("bak"), "", "备份", "草稿"}));
+        QCOMPARE(entries().at(2), Entry({QStringLiteral("a"), path("drafts/a"), path("bak"), QString(),
+                                         QStringLiteral("备份"), QStringLiteral("草稿")}));
         QVERIFY(m_creation->exist_prjbybf(path("drafts/a"), path("bak")));
         dialog->reject();
     }
@@ -434,10 +460,10 @@ private slots:
     // the first time; a chosen folder that is not there is created on Yes.
     void targetChoiceStartsWhereTheUserWas()
     {
-        makeDraft("drafts/a", QStringList{});
+        makeDraft(QStringLiteral("drafts/a"), QStringList{});
         QVERIFY(QDir().mkpath(path("bak2")));
-        listDrafts({{"a", path("drafts/a")}});
-        tick({"a"});
+        listDrafts({{QStringLiteral("a"), path("drafts/a")}});
+        tick({QStringLiteral("a")});
         int from = lineCount();
         m_buttons = {QMessageBox::Yes, QMessageBox::Yes};
         m_folders = {path("new/bak")};
@@ -445,9 +471,11 @@ private slots:
         QTRY_VERIFY(!m_creation->isCreating());
         QCOMPARE(m_starts, QStringList{QDir::toNativeSeparators(QDir::homePath())});
         QCOMPARE(m_boxes.size(), 2);
-        QCOMPARE(m_boxes[1].text, "文件夹不存在！\n" + path("new/bak") + "\n\n要创建这个文件夹吗？");
+        QCOMPARE(m_boxes[1].text,
+                 QStringLiteral("文件夹不存在！\n") + path("new/bak") + QStringLiteral("\n\n要创建这个文件夹吗？"));
         QVERIFY(QFileInfo(path("new/bak")).isDir());
-        QCOMPARE(linesSince(from), QStringList({"a:这个同步方案,已经创建成功!", "创建批量同步完成！共创建项目 1 个。"}));
+        QCOMPARE(linesSince(from), QStringList({QStringLiteral("a:这个同步方案,已经创建成功!"),
+                                                QStringLiteral("创建批量同步完成！共创建项目 1 个。")}));
         QCOMPARE(Settings::lastTargetFolder(), path("new/bak"));
 
         // A cancelled choice keeps the last target; a gone one starts on its parent.
@@ -489,12 +517,12 @@ private slots:
     // question (and without a folder) when it may not.
     void dialogCreatesAMissingTarget()
     {
-        makeDraft("drafts/a", QStringList{media("x.wav")});
+        makeDraft(QStringLiteral("drafts/a"), QStringList{media("x.wav")});
         QFile file(path("plain"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         ProjectDialog* dialog = m_creation->frm_addmod;
-        dialog->bsSkinEdit1->setText("a");
+        dialog->bsSkinEdit1->setText(QStringLiteral("a"));
         dialog->show();
         struct Case
         {
@@ -503,20 +531,29 @@ private slots:
             QMessageBox::StandardButton answer;
             QStringList texts; // the boxes, each its text's beginning
         };
-        const QString ask = "\n\n要创建这个文件夹吗？";
+        const QString ask = QStringLiteral("\n\n要创建这个文件夹吗？");
         QList<Case> cases = {
-            {path("drafts/gone"), path("made"), QMessageBox::Yes, {"源文件夹不存在！"}},
-            {path("drafts/a"), path("drafts/a/made"), QMessageBox::Yes,
-             {"目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！"}},
-            {path("drafts/a"), path("made"), QMessageBox::No, {"目标文件夹不存在！\n" + path("made") + ask}},
-            {path("drafts/a"), path("plain/made"), QMessageBox::Yes,
-             {"目标文件夹不存在！\n" + path("plain/made") + ask, "无法创建文件夹：" + path("plain/made") + "\n"}},
+            {path("drafts/gone"), path("made"), QMessageBox::Yes, {QStringLiteral("源文件夹不存在！")}},
+            {path("drafts/a"),
+             path("drafts/a/made"),
+             QMessageBox::Yes,
+             {QStringLiteral("目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！")}},
+            {path("drafts/a"),
+             path("made"),
+             QMessageBox::No,
+             {QStringLiteral("目标文件夹不存在！\n") + path("made") + ask}},
+            {path("drafts/a"),
+             path("plain/made"),
+             QMessageBox::Yes,
+             {QStringLiteral("目标文件夹不存在！\n") + path("plain/made") + ask,
+              QStringLiteral("无法创建文件夹：") + path("plain/made") + QStringLiteral("\n")}},
         };
 #ifndef Q_OS_WIN
         // A link into the draft: the folder would be made inside the draft itself.
         QVERIFY(QFile::link(path("drafts/a"), path("lnk")));
-        cases.append({path("drafts/a"), path("lnk/made"), QMessageBox::Yes,
-                      {"目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！"}});
+        cases.append({path("drafts/a"), path("lnk/made"), QMessageBox::Yes, {
+                          QStringLiteral("目标文件夹不能是源文件夹的子目录,或文件夹名仅前一部分相同！")
+                      }});
 #endif
         for (const Case& each : cases) {
             m_boxes.clear();
@@ -539,7 +576,8 @@ private slots:
         QVERIFY(QFileInfo(path("made/bak")).isDir());
         QVERIFY(!dialog->isVisible());
         QCOMPARE(entries().size(), 2);
-        QCOMPARE(entries().at(0), Entry({"a", path("drafts/a"), "", path("made/bak"), "同步", "草稿"}));
+        QCOMPARE(entries().at(0), Entry({QStringLiteral("a"), path("drafts/a"), QString(), path("made/bak"),
+                                         QStringLiteral("同步"), QStringLiteral("草稿")}));
         QCOMPARE(Settings::lastTargetFolder(), path("made/bak"));
     }
 };

@@ -388,26 +388,26 @@ private slots:
         QVERIFY(insertWithId(100, ProjectType::Sync, QStringLiteral("c")));
         enterSync();
         const QStringList rows = listing(m_sync);
-        QCOMPARE(shownNames(m_sync), (QStringList{"a", "b", "c"}));
+        QCOMPARE(shownNames(m_sync), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 
         // The id sorts as text: "10" < "100" < "9".
         clickHeader(m_sync, Col::ColId);
-        QCOMPARE(shownNames(m_sync), (QStringList{"a", "c", "b"}));
+        QCOMPARE(shownNames(m_sync), (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
         clickHeader(m_sync, Col::ColId);
-        QCOMPARE(shownNames(m_sync), (QStringList{"b", "c", "a"}));
+        QCOMPARE(shownNames(m_sync), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
 
         // The check header does not sort, and its row 0 is the first entry listed ("a", shown last now), not the
         // one shown first.
         clickBox(m_sync, 1); // "b", shown at the top
         QCOMPARE(checks(m_sync), (QList<bool>{false, true, false}));
         clickHeader(m_sync, Col::ColCheck);
-        QCOMPARE(shownNames(m_sync), (QStringList{"b", "c", "a"}));
+        QCOMPARE(shownNames(m_sync), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
         QCOMPARE(checks(m_sync), QList<bool>(3, true));
         QCOMPARE(storedChecks(ProjectType::Sync), (QMap<qint64, bool>{{9, true}, {10, true}, {100, true}}));
 
         // Sorting stored nothing: the next entry lists in the stored order again.
         enterSync();
-        QCOMPARE(shownNames(m_sync), (QStringList{"a", "b", "c"}));
+        QCOMPARE(shownNames(m_sync), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         QCOMPARE(listing(m_sync),
                  QStringList(rows).replaceInStrings(QStringLiteral("False|"), QStringLiteral("True|")));
     }

@@ -32,12 +32,13 @@ private:
     void draftWithCopy(const QString& name, const QString& target)
     {
         const QDateTime time = QDateTime::fromSecsSinceEpoch(1700000000);
-        for (const QString& file : {"src/" + name + "/a.txt", target + "/" + name + "/a.txt"}) {
+        for (const QString& file : QStringList{QStringLiteral("src/") + name + QStringLiteral("/a.txt"),
+                                               target + QStringLiteral("/") + name + QStringLiteral("/a.txt")}) {
             write(file, "bytes of " + name.toUtf8());
             QFile handle(path(file));
             QVERIFY(handle.open(QIODevice::ReadWrite) && handle.setFileTime(time, QFileDevice::FileModificationTime));
         }
-        addProject(name, "src/" + name, target);
+        addProject(name, QStringLiteral("src/") + name, target);
     }
 
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }

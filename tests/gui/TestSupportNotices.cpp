@@ -51,7 +51,7 @@ public:
     QByteArray lastHeader(const QByteArray& name) const
     {
         for (const QByteArray& line : heads.isEmpty() ? QList<QByteArray>() : heads.last().split('\n')) {
-            if (line.toLower().startsWith(name.toLower() + ':'))
+            if (line.toLower().startsWith(QByteArray(name.toLower() + ':')))
                 return line.mid(name.size() + 1).trimmed();
         }
         return QByteArray();
@@ -114,7 +114,7 @@ private:
 
     void configure(const QByteArray& lines)
     {
-        const QString file = m_dir->filePath("vantor-support.ini");
+        const QString file = m_dir->filePath(QStringLiteral("vantor-support.ini"));
         QVERIFY(test::writeFile(file, "[support]\n" + lines));
         SupportConfig::setFilePathForTesting(file);
     }
@@ -167,17 +167,17 @@ private slots:
     void helpOpensTheGuideOrTheConfiguredPage()
     {
         // A local page (the shipped default is the guide beside the program).
-        const QString guide = m_dir->filePath("guide.html");
+        const QString guide = m_dir->filePath(QStringLiteral("guide.html"));
         QVERIFY(test::writeFile(guide, "<p>guide</p>"));
         configure("help=" + enc(guide).toUtf8());
         QTest::mouseClick(m_notices->bsSkinButton2, Qt::LeftButton);
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened[0].toLocalFile(), guide);
-        configure("help=" + enc("https://help.example/vantor").toUtf8());
+        configure("help=" + enc(QStringLiteral("https://help.example/vantor")).toUtf8());
         m_notices->bsSkinButton2Click();
-        QCOMPARE(m_opened.value(1), QUrl("https://help.example/vantor"));
+        QCOMPARE(m_opened.value(1), QUrl(QStringLiteral("https://help.example/vantor")));
         // What may not be handed to the desktop, or what does not decipher, opens nothing.
-        configure("help=" + enc("javascript:alert(1)").toUtf8());
+        configure("help=" + enc(QStringLiteral("javascript:alert(1)")).toUtf8());
         m_notices->bsSkinButton2Click();
         configure("help=0123");
         m_notices->bsSkinButton2Click();
@@ -189,17 +189,18 @@ private slots:
     void addressesThatCannotOpenAreShown()
     {
         m_openerWorks = false;
-        configure("help=" + enc("https://help.example/vantor").toUtf8() + "\nvendorsite=" + m_server->base().toUtf8());
+        configure("help=" + enc(QStringLiteral("https://help.example/vantor")).toUtf8()
+                  + "\nvendorsite=" + m_server->base().toUtf8());
         m_server->answers["/pubkfqq.html"].body = "12345";
         QTest::mouseClick(m_notices->bsSkinButton2, Qt::LeftButton);
         QTest::mouseClick(m_notices->bsSkinButton8, Qt::LeftButton);
         QCOMPARE(m_opened.size(), 2);
         QCOMPARE(m_boxes.size(), 2);
-        const QStringList shown = {"https://help.example/vantor",
-                                   "tencent://message/?uin=12345&amp;Site=Vantor&amp;Menu=yes"};
+        const QStringList shown = {QStringLiteral("https://help.example/vantor"),
+                                   QStringLiteral("tencent://message/?uin=12345&amp;Site=Vantor&amp;Menu=yes")};
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(m_boxes[i].icon, QMessageBox::Warning);
-            QVERIFY2(m_boxes[i].text.endsWith("\n\n" + shown[i]), qPrintable(m_boxes[i].text));
+            QVERIFY2(m_boxes[i].text.endsWith(QStringLiteral("\n\n") + shown[i]), qPrintable(m_boxes[i].text));
             QCOMPARE(m_boxes[i].copyText, shown[i]);
         }
     }
@@ -219,8 +220,8 @@ private slots:
     {
         QFETCH(QByteArray, answer);
         QFETCH(QString, opened);
-        QByteArray lines = "vendorsite=" + m_server->base().toUtf8() + "\ndefaultcontact="
-                           + enc("https://c.example/default").toUtf8() + "\n";
+        QByteArray lines = "vendorsite=" + m_server->base().toUtf8()
+                           + "\ndefaultcontact=" + enc(QStringLiteral("https://c.example/default")).toUtf8() + "\n";
         for (int i = 1; i <= 4; ++i)
             lines += "contact" + QByteArray::number(i) + "=" + enc(QStringLiteral("https://c.example/%1").arg(i)).toUtf8()
                      + "\n";
@@ -239,9 +240,9 @@ private slots:
 
     void withoutSitesNothingIsRequested()
     {
-        const QString guide = m_dir->filePath("guide.html");
+        const QString guide = m_dir->filePath(QStringLiteral("guide.html"));
         QVERIFY(test::writeFile(guide, "<p>guide</p>"));
-        configure("defaultcontact=" + enc(guide + "#contact").toUtf8());
+        configure("defaultcontact=" + enc(guide + QStringLiteral("#contact")).toUtf8());
         m_notices->bsSkinButton8Click();
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened[0].toLocalFile(), guide);

@@ -123,14 +123,15 @@ private slots:
     // The controls by name, below the list, with their texts; the timer idle.
     void controls()
     {
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         m_window->bsSkinPageControl9->setCurrentWidget(m_window->pageSync);
         const QWidget* grid = m_window->projectLists->NextGrid3;
-        const QList<QPair<const char*, QString>> named = {{"btnExecute", "批量同步"},
-                                                          {"bsSkinButton18", "反向同步"},
-                                                          {"bsSkinButton55", "删除已勾选的同步后目标数据"},
-                                                          {"lbl4", "已用 0:00:00 剩余 0:00:00"},
-                                                          {"ProgressBar7", QString()}};
+        const QList<QPair<const char*, QString>> named = {
+            {"btnExecute", QStringLiteral("批量同步")},
+            {"bsSkinButton18", QStringLiteral("反向同步")},
+            {"bsSkinButton55", QStringLiteral("删除已勾选的同步后目标数据")},
+            {"lbl4", QStringLiteral("已用 0:00:00 剩余 0:00:00")},
+            {"ProgressBar7", QString()}};
         for (const auto& [name, text] : named) {
             const QWidget* control = m_window->pageSync->findChild<QWidget*>(QLatin1String(name));
             QVERIFY2(control && control->isVisible(), name);
@@ -166,12 +167,12 @@ private slots:
         addProject("alpha", "src/alpha", "dst", {"media/clip.mp4"});
         addProject("gone", "src/gone", "dst");
         addProject("zeta", "src/zeta", "dst", {}, false);
-        QCOMPARE(m_page->btnExecute->text(), "批量同步");
+        QCOMPARE(m_page->btnExecute->text(), QStringLiteral("批量同步"));
         QVERIFY(!m_page->tmr1->isActive());
 
         const int from = lineCount();
         click(m_page->btnExecute);
-        QCOMPARE(m_page->btnExecute->text(), "中断(&I)");
+        QCOMPARE(m_page->btnExecute->text(), QStringLiteral("中断(&I)"));
         QVERIFY(m_page->tmr1->isActive());
         QVERIFY(waitForIdle());
 
@@ -184,14 +185,16 @@ private slots:
         QVERIFY(isStatusLine(lines.at(lines.size() - 3)));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].text, resultLine(4, 2));
-        QCOMPARE(m_boxes[0].caption, "提示");
+        QCOMPARE(m_boxes[0].caption, QStringLiteral("提示"));
         QCOMPARE(m_boxes[0].icon, QMessageBox::Information);
-        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        QCOMPARE(m_page->btnExecute->text(), QStringLiteral("同步(&I)"));
         QVERIFY(!m_page->tmr1->isActive());
         // The bar ends full, in bytes: the drafts' files and the media file.
         QCOMPARE(m_page->ProgressBar7->maximum(), 1 + 70000 + 6 + 4);
         QCOMPARE(m_page->ProgressBar7->value(), m_page->ProgressBar7->maximum());
-        QVERIFY2(QRegularExpression("^已用 \\d+:\\d\\d:\\d\\d 剩余 0:00:00$").match(m_page->lbl4->text()).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^已用 \\d+:\\d\\d:\\d\\d 剩余 0:00:00$"))
+                     .match(m_page->lbl4->text())
+                     .hasMatch(),
                  qPrintable(m_page->lbl4->text()));
         // The status panel ends with the result, not with the last file.
         QCOMPARE(m_window->bsSkinStatusPanel1->text(), resultLine(4, 2));
@@ -209,13 +212,13 @@ private slots:
     // Nothing ticked: said first; the run ends at once with a result of nothing, and the deletion says it is done.
     void nothingTicked()
     {
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         write("src/a/a.txt", "a");
         addProject("a", "src/a", "dst", {}, false);
         int from = lineCount();
         click(m_page->btnExecute);
         QVERIFY(waitForIdle());
-        QCOMPARE(eventsSince(from), QStringList({"没有勾选的项目。", resultLine(0, 0), kDone}));
+        QCOMPARE(eventsSince(from), QStringList({QStringLiteral("没有勾选的项目。"), resultLine(0, 0), kDone}));
         QCOMPARE(boxTexts(), QStringList{resultLine(0, 0)});
         QCOMPARE(m_page->ProgressBar7->value(), m_page->ProgressBar7->maximum());
 
@@ -224,7 +227,8 @@ private slots:
         from = lineCount();
         click(m_page->bsSkinButton55);
         QVERIFY(waitForIdle());
-        QCOMPARE(eventsSince(from), QStringList({"没有勾选的项目。", "完成批量删除勾选的同步后目标数据!"}));
+        QCOMPARE(eventsSince(from), QStringList({QStringLiteral("没有勾选的项目。"),
+                                                 QStringLiteral("完成批量删除勾选的同步后目标数据!")}));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(storedEntries().size(), 1);
     }
@@ -233,7 +237,7 @@ private slots:
     // warning with the extra sentence.
     void failuresInTheResult()
     {
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         write("src/a/a.txt", "a");
         write("media/clip.mp4", "clip");
         write("dst/media", "a file where the media folder should be");
@@ -241,10 +245,11 @@ private slots:
         const int from = lineCount();
         click(m_page->btnExecute);
         QVERIFY(waitForIdle());
-        const QString result = resultLine(1, 0) + "有 1 个文件(夹)处理失败，详见日志。";
+        const QString result = resultLine(1, 0) + QStringLiteral("有 1 个文件(夹)处理失败，详见日志。");
         const QStringList events = eventsSince(from);
         QCOMPARE(events.size(), 3);
-        QVERIFY2(events[0].startsWith("复制失败: ") && events[0].contains("clip.mp4"), qPrintable(events[0]));
+        QVERIFY2(events[0].startsWith(QStringLiteral("复制失败: ")) && events[0].contains(QStringLiteral("clip.mp4")),
+                 qPrintable(events[0]));
         QCOMPARE(events.mid(1), QStringList({result, kDone}));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].text, result);
@@ -256,7 +261,7 @@ private slots:
     // to their start. The timer ticks meanwhile.
     void stopWhileCounting()
     {
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         write("src/a/a.txt", "a");
         write("src/a/b.txt", "b");
         addProject("a", "src/a", "dst");
@@ -265,10 +270,10 @@ private slots:
         click(m_page->btnExecute);
         QTRY_VERIFY(m_gateReached);
         // The timer shows the count, once a tick, in the pane, the status panel and the time label.
-        const QString counting = "正在统计: " + path("src/a") + QDir::separator();
+        const QString counting = QStringLiteral("正在统计: ") + path("src/a") + QDir::separator();
         QTRY_VERIFY(linesSince(from).contains(counting));
         QCOMPARE(m_window->bsSkinStatusPanel1->text(), counting);
-        QVERIFY2(m_page->lbl4->text().endsWith("剩余 0:00:00"), qPrintable(m_page->lbl4->text()));
+        QVERIFY2(m_page->lbl4->text().endsWith(QStringLiteral("剩余 0:00:00")), qPrintable(m_page->lbl4->text()));
         // The same status is written once, however many ticks it lasts.
         QTest::qWait(1200);
         QCOMPARE(linesSince(from).count(counting), 1);
@@ -276,19 +281,19 @@ private slots:
         m_answers = {QMessageBox::Yes};
         click(m_page->btnExecute);
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, "是否中断处理？");
-        QCOMPARE(m_boxes[0].caption, "提示");
+        QCOMPARE(m_boxes[0].text, QStringLiteral("是否中断处理？"));
+        QCOMPARE(m_boxes[0].caption, QStringLiteral("提示"));
         QCOMPARE(m_boxes[0].icon, QMessageBox::Question);
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::Yes);
         QVERIFY(waitForIdle());
         QCOMPARE(eventsSince(from), QStringList{stoppedLine(0, 0)});
-        QCOMPARE(boxTexts(), QStringList({"是否中断处理？", stoppedLine(0, 0)}));
+        QCOMPARE(boxTexts(), QStringList({QStringLiteral("是否中断处理？"), stoppedLine(0, 0)}));
         QCOMPARE(m_window->bsSkinStatusPanel1->text(), stoppedLine(0, 0));
         QVERIFY(!QFileInfo::exists(path("dst/a")));
-        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        QCOMPARE(m_page->btnExecute->text(), QStringLiteral("同步(&I)"));
         QVERIFY(!m_page->tmr1->isActive());
         QCOMPARE(m_page->ProgressBar7->value(), 0);
-        QCOMPARE(m_page->lbl4->text(), "已用 0:00:00 剩余 0:00:00");
+        QCOMPARE(m_page->lbl4->text(), QStringLiteral("已用 0:00:00 剩余 0:00:00"));
     }
 
     void stopInsideALargeFile_data()
@@ -306,7 +311,7 @@ private slots:
         QFETCH(bool, stop);
         if (test::runningUnderWine())
             QSKIP("Wine's CopyFileExW calls no progress routine, so the run cannot be held inside a file");
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         makeLargeFileProjects();
         const int from = lineCount();
         click(m_page->btnExecute);
@@ -326,24 +331,24 @@ private slots:
 
         if (stop) {
             QCOMPARE(eventsSince(from), QStringList{stoppedLine(0, 0)});
-            QCOMPARE(boxTexts(), QStringList({"是否中断处理？", stoppedLine(0, 0)}));
+            QCOMPARE(boxTexts(), QStringList({QStringLiteral("是否中断处理？"), stoppedLine(0, 0)}));
             QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
             QVERIFY(!hasTemporaryFiles(path("dst")));
             QVERIFY(!QFileInfo::exists(path("dst/b-small")));
         } else {
             QCOMPARE(eventsSince(from), QStringList({resultLine(2, 0), kDone}));
-            QCOMPARE(boxTexts(), QStringList({"是否中断处理？", resultLine(2, 0)}));
+            QCOMPARE(boxTexts(), QStringList({QStringLiteral("是否中断处理？"), resultLine(2, 0)}));
             QCOMPARE(snapshot(path("dst/a-big")), snapshot(path("src/a-big")));
             QCOMPARE(snapshot(path("dst/b-small")), snapshot(path("src/b-small")));
         }
-        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        QCOMPARE(m_page->btnExecute->text(), QStringLiteral("同步(&I)"));
     }
 
     // Reverse sync: asked every time (No default); a missing copy folder is one line and the draft stays whole; a
     // present one makes the draft its image. The confirmation during a run leads to the stop question.
     void reverseSync()
     {
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         write("src/a/keep.txt", "draft");
         write("src/b/only-in-draft.txt", "draft");
         write("src/b/changed.txt", "draft");
@@ -359,7 +364,8 @@ private slots:
         click(m_page->bsSkinButton18);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].text, SyncRuns::reverseQuestion());
-        QVERIFY(m_boxes[0].text.startsWith("您在使用【反向同步】功能\n\n把目标数据的内容，同步到源路径。"));
+        QVERIFY(
+            m_boxes[0].text.startsWith(QStringLiteral("您在使用【反向同步】功能\n\n把目标数据的内容，同步到源路径。")));
         QCOMPARE(m_boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(m_boxes[0].icon, QMessageBox::Question);
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::No);
@@ -384,7 +390,8 @@ private slots:
         click(m_page->bsSkinButton18);
         QVERIFY(waitForIdle());
         // Draft "a" was brought up to date before "a-big" was begun.
-        QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), "是否中断处理？", stoppedLine(1, 0)}));
+        QCOMPARE(boxTexts(),
+                 QStringList({SyncRuns::reverseQuestion(), QStringLiteral("是否中断处理？"), stoppedLine(1, 0)}));
         QCOMPARE(eventsSince(from), QStringList{stoppedLine(1, 0)});
     }
 
@@ -403,7 +410,7 @@ private slots:
         QFETCH(bool, yes);
         if (test::runningUnderWine())
             QSKIP("Wine's CopyFileExW calls no progress routine, so the run cannot be held inside a file");
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         makeLargeFileProjects();
         const int from = lineCount();
         click(m_page->btnExecute);
@@ -423,7 +430,8 @@ private slots:
         QVERIFY(waitForIdle());
 
         if (yes) {
-            QCOMPARE(boxTexts(), QStringList({SyncRuns::reverseQuestion(), "是否中断处理？", stoppedLine(0, 0)}));
+            QCOMPARE(boxTexts(),
+                     QStringList({SyncRuns::reverseQuestion(), QStringLiteral("是否中断处理？"), stoppedLine(0, 0)}));
             QCOMPARE(eventsSince(from), QStringList{stoppedLine(0, 0)});
             QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
             QVERIFY(!hasTemporaryFiles(path("dst")));
@@ -434,7 +442,7 @@ private slots:
             QCOMPARE(snapshot(path("dst/a-big")), snapshot(path("src/a-big")));
             QCOMPARE(snapshot(path("dst/b-small")), snapshot(path("src/b-small")));
         }
-        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        QCOMPARE(m_page->btnExecute->text(), QStringLiteral("同步(&I)"));
     }
 
     void unreadableStore_data()
@@ -450,12 +458,12 @@ private slots:
     void unreadableStore()
     {
         QFETCH(QString, button);
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         write("src/a/a.txt", "a");
         write("dst/a/a.txt", "the copy");
         addProject("a", "src/a", "dst");
         const Snapshot files = snapshot(path("."));
-        QVERIFY(ExecSql(*m_store, "ALTER TABLE tb_draft_info RENAME TO tb_draft_info_away"));
+        QVERIFY(ExecSql(*m_store, QStringLiteral("ALTER TABLE tb_draft_info RENAME TO tb_draft_info_away")));
 
         m_answers = {QMessageBox::Yes};
         int from = lineCount();
@@ -466,11 +474,11 @@ private slots:
         const QString prefix = QStringLiteral("读取勾选的同步项目失败: ");
         QVERIFY2(lines[0].startsWith(prefix) && lines[0].size() > prefix.size(), qPrintable(lines[0]));
         QCOMPARE(snapshot(path(".")), files);
-        QCOMPARE(m_page->btnExecute->text(), "批量同步");
+        QCOMPARE(m_page->btnExecute->text(), QStringLiteral("批量同步"));
         QVERIFY(!m_page->tmr1->isActive());
         QVERIFY(!QFileInfo::exists(Locations::crashLogPath()));
 
-        QVERIFY(ExecSql(*m_store, "ALTER TABLE tb_draft_info_away RENAME TO tb_draft_info"));
+        QVERIFY(ExecSql(*m_store, QStringLiteral("ALTER TABLE tb_draft_info_away RENAME TO tb_draft_info")));
         m_boxes.clear();
         from = lineCount();
         click(m_page->btnExecute);
@@ -491,7 +499,7 @@ private slots:
         VANTOR_SKIP_OR_FAIL_ENGINE(connString, engine);
         QVERIFY(openWindow(connString));
         for (const char* draft : {"present", "missing", "locked", "unticked"})
-            write(QStringLiteral("src/%1/f.txt").arg(draft), "source");
+            write(QStringLiteral("src/%1/f.txt").arg(QLatin1String(draft)), "source");
         write("src/present/sub/g.txt", "source");
         write("src/locked/stuck.txt", "source");
         write("media/clip.mp4", "source");
@@ -500,9 +508,10 @@ private slots:
         const QDateTime stamp = QDateTime::currentDateTimeUtc().addSecs(-60);
         for (const char* copy : {"present/f.txt", "present/sub/g.txt", "locked/f.txt", "locked/stuck.txt",
                                  "unticked/f.txt", "media/clip.mp4"}) {
-            const QString source = copy == QByteArrayView("media/clip.mp4") ? path(copy) : path("src/") + copy;
-            const QString target = path("dst/") + copy;
-            write(QStringLiteral("dst/%1").arg(copy), "source");
+            const QString source =
+                copy == QByteArrayView("media/clip.mp4") ? path(copy) : path("src/") + QLatin1String(copy);
+            const QString target = path("dst/") + QLatin1String(copy);
+            write(QStringLiteral("dst/%1").arg(QLatin1String(copy)), "source");
             for (const QString& file : {source, target}) {
                 QFile each(file);
                 QVERIFY(each.open(QIODevice::ReadWrite) && each.setFileTime(stamp, QFileDevice::FileModificationTime));
@@ -525,7 +534,8 @@ private slots:
         click(m_page->bsSkinButton55);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].text, SyncRuns::deletionQuestion());
-        QVERIFY(m_boxes[0].text.startsWith("【使用本功能可能会被杀毒软件列为不安全，请把本软件加入白名单！！！】\n\n"));
+        QVERIFY(m_boxes[0].text.startsWith(
+            QStringLiteral("【使用本功能可能会被杀毒软件列为不安全，请把本软件加入白名单！！！】\n\n")));
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::No);
         QVERIFY(!TransferRun::anyActive());
 
@@ -536,19 +546,20 @@ private slots:
         const QStringList lines = eventsSince(from);
         const QString sep = QStringLiteral("/");
         QStringList expected = {
-            "删除:" + path("dst/locked") + sep,
+            QStringLiteral("删除:") + path("dst/locked") + sep,
             path("dst/missing") + sep + kMissing,
-            "删除:" + path("dst/missing") + sep,
-            "未删除:" + path("dst/only") + sep + " 源数据已不存在",
-            "删除:" + path("dst/present") + sep,
-            "删除:" + path("dst/media/clip.mp4"),
-            "已从列表中移除 3 个目标数据已删除的项目。",
-            "完成批量删除勾选的同步后目标数据!",
-            "有 2 个文件(夹)处理失败，详见日志。",
+            QStringLiteral("删除:") + path("dst/missing") + sep,
+            QStringLiteral("未删除:") + path("dst/only") + sep + QStringLiteral(" 源数据已不存在"),
+            QStringLiteral("删除:") + path("dst/present") + sep,
+            QStringLiteral("删除:") + path("dst/media/clip.mp4"),
+            QStringLiteral("已从列表中移除 3 个目标数据已删除的项目。"),
+            QStringLiteral("完成批量删除勾选的同步后目标数据!"),
+            QStringLiteral("有 2 个文件(夹)处理失败，详见日志。"),
         };
         // The locked copy's failure line comes first, with the path and the system's reason.
         QCOMPARE(lines.size(), expected.size() + 1);
-        QVERIFY2(lines[0].startsWith("删除失败: ") && lines[0].contains("locked"), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith(QStringLiteral("删除失败: ")) && lines[0].contains(QStringLiteral("locked")),
+                 qPrintable(lines[0]));
         QCOMPARE(lines.mid(1), expected);
         QCOMPARE(m_boxes.size(), 2);
 
@@ -576,7 +587,7 @@ private slots:
     void closingDuringARun()
     {
         QFETCH(bool, yes);
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         makeLargeFileProjects();
         const int from = lineCount();
         click(m_page->btnExecute);
@@ -593,7 +604,7 @@ private slots:
             QCOMPARE(m_boxes.size(), 1);
             QVERIFY(!QFileInfo::exists(path("dst/a-big/big.bin")));
             QVERIFY(!hasTemporaryFiles(path("dst")));
-            QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+            QCOMPARE(m_page->btnExecute->text(), QStringLiteral("同步(&I)"));
         } else {
             m_window->close();
             QVERIFY(m_exits.isEmpty());
@@ -610,7 +621,7 @@ private slots:
     // during this page's run, and during a run of another owner (the backup page's).
     void otherHandlersRefuseDuringARun()
     {
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         write("src/a/a.txt", "a");
         addProject("a", "src/a", "dst");
         const QString busy = QStringLiteral("有任务正在运行，请等待完成或先中断。");
@@ -643,7 +654,7 @@ private slots:
         click(m_page->btnExecute);
         click(m_page->bsSkinButton18);
         QCOMPARE(boxTexts(), QStringList(2, busy));
-        QCOMPARE(m_page->btnExecute->text(), "同步(&I)");
+        QCOMPARE(m_page->btnExecute->text(), QStringLiteral("同步(&I)"));
         release = true;
         QVERIFY(waitForIdle());
     }
@@ -652,7 +663,7 @@ private slots:
     // its end; every line reaches the pane and the crash log holds one line for it all.
     void unwritableDailyLog()
     {
-        QVERIFY(openWindow(test::connectionStringFor("sqlite", m_data->path())));
+        QVERIFY(openWindow(test::connectionStringFor(QStringLiteral("sqlite"), m_data->path())));
         const QString daily = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
         QVERIFY(QDir(m_data->path()).mkpath(daily));
         write("src/a/draft_meta_info.json",
@@ -665,13 +676,16 @@ private slots:
 
         // The batch of the drafts page.
         const QChar sep = LocaleDateSeparator();
-        QVERIFY(ExecSql(*m_store, "INSERT INTO draft_info (draft_name, draft_fold_path, pc_draft_modified) VALUES (?, ?, ?)",
-                        {QStringLiteral("a"), path("src/a"), "2024" + QString(sep) + "05" + sep + "01 12:00:00"}));
+        QVERIFY(ExecSql(
+            *m_store,
+            QStringLiteral("INSERT INTO draft_info (draft_name, draft_fold_path, pc_draft_modified) VALUES (?, ?, ?)"),
+            {QStringLiteral("a"), path("src/a"),
+             QString(QStringLiteral("2024") + sep + QStringLiteral("05") + sep + QStringLiteral("01 12:00:00"))}));
         m_window->draftCatalogue->bsSkinButton17Click();
         TreeGrid* drafts = m_window->draftCatalogue->NextGrid1;
         int row = -1;
         for (int i = 0; i < drafts->rowCount(); ++i)
-            if (drafts->cellText(DraftCatalogue::ColName, i) == "a")
+            if (drafts->cellText(DraftCatalogue::ColName, i) == QStringLiteral("a"))
                 row = i;
         QVERIFY(row >= 0);
         drafts->setCellChecked(DraftCatalogue::ColCheck, row, true);
@@ -682,7 +696,7 @@ private slots:
         QTRY_VERIFY(!m_window->projectCreation->isCreating());
         MessageBoxes::setFolderChooserForTesting({});
         QCOMPARE(linesSince(from).size(), 4);
-        QCOMPARE(linesSince(from).last(), "创建批量同步完成！共创建项目 1 个。");
+        QCOMPARE(linesSince(from).last(), QStringLiteral("创建批量同步完成！共创建项目 1 个。"));
         QCOMPARE(storedEntries().size(), 3);
 
         // The run of that project.

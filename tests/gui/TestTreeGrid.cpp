@@ -126,7 +126,9 @@ private slots:
             m_grid->selectRow(a1);
             QCOMPARE(m_grid->selectedRow(), a1);
         }
-        QCOMPARE(names(), (QStringList{"a", "a1", "a1x", "a1y", "a2", "b", "b1"}));
+        QCOMPARE(names(),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("a1"), QStringLiteral("a1x"), QStringLiteral("a1y"),
+                              QStringLiteral("a2"), QStringLiteral("b"), QStringLiteral("b1")}));
         QCOMPARE(m_grid->rowCount(), 7);
         const QList<int> levels = {0, 1, 2, 2, 1, 0, 1};
         const QList<int> below = {4, 2, 0, 0, 0, 1, 0};
@@ -163,7 +165,7 @@ private slots:
         QFETCH(bool, bulk);
         auto named = [](const QString& prefix) {
             return [prefix](int i, std::vector<QVariant>& cells) {
-                cells[Name] = prefix + QString::number(i + 1);
+                cells[Name] = QString(prefix + QString::number(i + 1));
                 cells[Picture] = i;
                 cells[Check] = i == 1;
             };
@@ -179,7 +181,9 @@ private slots:
             QCOMPARE(m_grid->appendChildren(a, 2, named(QStringLiteral("x"))), 3); // b moves down
             QCOMPARE(m_grid->appendChildren(a + 1, 1, named(QStringLiteral("y"))), 2);
         }
-        QCOMPARE(names(), (QStringList{"a", "a1", "y1", "a2", "x1", "x2", "b"}));
+        QCOMPARE(names(),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("a1"), QStringLiteral("y1"), QStringLiteral("a2"),
+                              QStringLiteral("x1"), QStringLiteral("x2"), QStringLiteral("b")}));
         const QList<int> levels = {0, 1, 2, 1, 1, 1, 0};
         const QList<int> below = {5, 1, 0, 0, 0, 0, 0};
         for (int row = 0; row < m_grid->rowCount(); ++row) {
@@ -370,11 +374,14 @@ private slots:
         clickHeader(Plain);
         QCOMPARE(shownNames(), stored);
         clickHeader(Name);
-        QCOMPARE(shownNames(), (QStringList{"a", "b", "x", "y", "c"}));
+        QCOMPARE(shownNames(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("x"),
+                                            QStringLiteral("y"), QStringLiteral("c")}));
         clickHeader(Name);
-        QCOMPARE(shownNames(), (QStringList{"c", "b", "y", "x", "a"}));
+        QCOMPARE(shownNames(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("y"),
+                                            QStringLiteral("x"), QStringLiteral("a")}));
         clickHeader(Plain);
-        QCOMPARE(shownNames(), (QStringList{"c", "b", "y", "x", "a"}));
+        QCOMPARE(shownNames(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("y"),
+                                            QStringLiteral("x"), QStringLiteral("a")}));
         QCOMPARE(m_grid->header()->sortIndicatorSection(), int(Name));
         QCOMPARE(m_grid->header()->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(headers.size(), 4);
@@ -389,7 +396,7 @@ private slots:
         m_grid->clear();
         add(QStringLiteral("z"));
         add(QStringLiteral("m"));
-        QCOMPARE(shownNames(), (QStringList{"z", "m"}));
+        QCOMPARE(shownNames(), (QStringList{QStringLiteral("z"), QStringLiteral("m")}));
     }
 
     void multiLineTextShowsATooltipWhenItDoesNotFit()

@@ -103,7 +103,10 @@ private slots:
         QStringList captions;
         for (int i = 0; i < notice->pageControl->count(); ++i)
             captions << notice->pageControl->tabText(i);
-        QCOMPARE(captions, QStringList({"升级明细", "备注", "1", "2", "3", "4", "5", "6", "7", "8"}));
+        QCOMPARE(captions,
+                 QStringList({QStringLiteral("升级明细"), QStringLiteral("备注"), QStringLiteral("1"),
+                              QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                              QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}));
         QCOMPARE(notice->pageControl->currentIndex(), 0);
 
         const QStringList lines = notice->releaseNotes->toPlainText().split(QLatin1Char('\n'));
@@ -180,7 +183,7 @@ private slots:
         const QList<QByteArray> lines = test::unixLines(test::readFile(Locations::crashLogPath())).trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
         for (const QByteArray& line : lines)
-            QVERIFY2(line.endsWith("Unable to write to " + Settings::path().toUtf8()), line.constData());
+            QVERIFY2(line.endsWith(QByteArray("Unable to write to " + Settings::path().toUtf8())), line.constData());
     }
 };
 
