@@ -89,6 +89,16 @@ private:
         return -1;
     }
 
+    // `page` shown and every entry of its list ticked by a click on the check column's header: the stored entries
+    // of `type`, empty when any of them is not ticked.
+    QList<Entry> tickAll(QWidget* page, TreeGrid* grid, ProjectType type)
+    {
+        showPage(page);
+        clickHeader(grid, ProjectLists::ColCheck);
+        const QList<Entry> list = entries(type);
+        return std::all_of(list.begin(), list.end(), [](const Entry& e) { return e.ticked; }) ? list : QList<Entry>();
+    }
+
     // The stored entries of `type`, in the list's order (draft name, the draft entry before its media entries).
     QList<Entry> entries(ProjectType type) const
     {
@@ -231,11 +241,8 @@ private slots:
         }
 
         // The sync page: every entry ticked by its header, then the batch sync copies every draft and media file.
-        showPage(m_window->pageSync);
-        TreeGrid* syncGrid = m_window->projectLists->NextGrid3;
-        clickHeader(syncGrid, ProjectLists::ColCheck);
-        QList<Entry> sync = entries(ProjectType::Sync);
-        QVERIFY(std::all_of(sync.begin(), sync.end(), [](const Entry& e) { return e.ticked; }));
+        const QList<Entry> sync = tickAll(m_window->pageSync, m_window->projectLists->NextGrid3, ProjectType::Sync);
+        QVERIFY(!sync.isEmpty());
         lines = run(m_window->syncPage->btnExecute);
         qsizetype files = 0;
         for (const Entry& entry : sync)
@@ -268,11 +275,9 @@ private slots:
         QVERIFY2(copiesMatch(sync, &why), qPrintable(why));
 
         // The backup page: every entry ticked, the backup with overwrite copies every draft and media file.
-        showPage(m_window->pageBackup);
         TreeGrid* backupGrid = m_window->projectLists->NextGrid4;
-        clickHeader(backupGrid, ProjectLists::ColCheck);
-        QList<Entry> backup = entries(ProjectType::Backup);
-        QVERIFY(std::all_of(backup.begin(), backup.end(), [](const Entry& e) { return e.ticked; }));
+        const QList<Entry> backup = tickAll(m_window->pageBackup, backupGrid, ProjectType::Backup);
+        QVERIFY(!backup.isEmpty());
         lines = run(m_window->backupPage->bsSkinButton48);
         QVERIFY2(lines.contains(QStringLiteral("完成备份!")), qPrintable(lines.join(u'\n')));
         for (const Entry& entry : backup) {
