@@ -14,8 +14,10 @@ const QStringList& DraftRow::columnNames()
 
 QStringList DraftRow::values() const
 {
-    return {draft_name,      draft_id,          draft_fold_path, draft_json_file,  draft_root_path,
-            tm_draft_create, tm_draft_modified, pc_draft_create, pc_draft_modified};
+    QStringList texts;
+    for (const QString* field : fields())
+        texts.append(*field);
+    return texts;
 }
 
 } // namespace vantor

@@ -15,8 +15,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcStore, "vantor.store")
 
-// Runs `statement` with its "?" values bound by position. The caller has checked the text. Without values the text
-// goes as it is: the PostgreSQL driver prepares through PREPARE, which takes no CREATE, DROP or ALTER.
 // Logs a statement's failure and hands its reason to `error`; false.
 bool reportFailure(const QSqlQuery& query, const char* what, const QString& statement, QString* error)
 {
@@ -26,6 +24,8 @@ bool reportFailure(const QSqlQuery& query, const char* what, const QString& stat
     return false;
 }
 
+// Runs `statement` with its "?" values bound by position. The caller has checked the text. Without values the text
+// goes as it is: the PostgreSQL driver prepares through PREPARE, which takes no CREATE, DROP or ALTER.
 bool runStatement(QSqlQuery& query, const QString& statement, const SqlParams& params, QString* error = nullptr)
 {
     auto fail = [&](const char* what) { return reportFailure(query, what, statement, error); };

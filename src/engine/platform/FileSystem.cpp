@@ -155,8 +155,7 @@ const char* commonFailureText(CommonFailure failure)
         return "文件正被其他程序使用";
     case CommonFailure::InputOutput:
         return "磁盘读写出错";
-    case CommonFailure::NotRegularFile:
-        return "不是普通文件";
+    case CommonFailure::NotRegularFile: // the engine's own error: its message says it
     case CommonFailure::None:
         break;
     }
@@ -342,9 +341,7 @@ std::string errorText(const std::error_code& error)
 {
     const std::string system = systemErrorText(error);
     const char* words = commonFailureText(commonFailure(error));
-    if (!words || (error.category() != std::system_category() && error.category() != std::generic_category()))
-        return system; // the engine's own errors say it in Chinese already
-    return std::string(words) + "（" + system + "）";
+    return words ? std::string(words) + "（" + system + "）" : system;
 }
 
 std::error_code notRegularFileError()
